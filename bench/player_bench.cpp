@@ -1,0 +1,90 @@
+// Throughput of the player's hot paths on the headless back end: the run loop executing
+// consecutive commands, and one tick of the character pump.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "backend/headless/HeadlessBackend.h"
+#include "shell/Program.h"
+
+namespace fs = std::filesystem;
+using namespace orv;
+
+namespace {
+
+// A throwaway story folder holding script/apex.txt.
+struct BenchStory {
+    explicit BenchStory(const std::string& apex) {
+        std::string tmpl = (fs::temp_directory_path() / "orvane-bench-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) std::abort();
+        dir = tmpl;
+        fs::create_directories(fs::path(dir) / "script");
+        std::ofstream(fs::path(dir) / "script" / "apex.txt", std::ios::binary) << apex;
+    }
+    ~BenchStory() { fs::remove_all(dir); }
+    std::string dir;
+};
+
+// A player whose start-up ran to the end: the surface, the font probe and the defaults exist.
+struct BenchPlayer {
+    explicit BenchPlayer(const std::string& dir) : program(backend, StoryFiles(dir)) {
+        program.Orvane_Demo->Form2 = program.Form2.get();
+    }
+    HeadlessBackend backend{0};
+    Program program;
+};
+
+void BM_RunLoopCommands(benchmark::State& state) {
+    const int lines = static_cast<int>(state.range(0));
+    std::string apex = "{vr 'count'}{vr 'total'}\n";
+    for (int i = 0; i < lines; ++i) apex += "{eq 'count' count+1} {eq 'total' total+count}\n";
+    apex += "Done.\n";
+    BenchStory story(apex);
+    // The run needs a start picture; give it one made of nothing but a colour.
+    fs::create_directories(fs::path(story.dir) / "graph");
+    fs::copy_file(fs::path(ORVANE_BENCH_PICTURE), fs::path(story.dir) / "graph" / "Menu1.jpg");
+    BenchPlayer p(story.dir);
+    TOrvane_Demo& m = *p.program.Orvane_Demo;
+    m.ReadTxtFile("script/apex.txt");
+    for (auto _ : state) {
+        m.Vars.clear();
+        m.LineIndex = 0;
+        m.EnterString();  // one run: every command line, up to the closing text
+        benchmark::DoNotOptimize(m.Vars.data());
+    }
+    state.SetItemsProcessed(state.iterations() * (2 * lines + 2));
+    state.counters["commands/run"] = 2 * lines + 2;
+}
+BENCHMARK(BM_RunLoopCommands)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_CharacterTick(benchmark::State& state) {
+    std::string line;
+    for (int i = 0; i < 40; ++i) line += "The quick brown fox jumps over the lazy dog. ";
+    BenchStory story(line + "\n");
+    fs::create_directories(fs::path(story.dir) / "graph");
+    fs::copy_file(fs::path(ORVANE_BENCH_PICTURE), fs::path(story.dir) / "graph" / "Menu1.jpg");
+    BenchPlayer p(story.dir);
+    TOrvane_Demo& m = *p.program.Orvane_Demo;
+    m.ReadTxtFile("script/apex.txt");
+    m.EnterString();
+    for (auto _ : state) {
+        if (m.ReadPos > m.lineLength() || m.Label_Next->Visible()) {
+            state.PauseTiming();
+            m.Label_Next->Hide();
+            m.ClearScreen();
+            m.LineIndex = 0;
+            m.EnterString();
+            state.ResumeTiming();
+        }
+        m.On_();  // one character: wrap test, draw, cursor
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CharacterTick)->Unit(benchmark::kNanosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

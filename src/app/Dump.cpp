@@ -1,0 +1,195 @@
+#include "app/Dump.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "backend/headless/HeadlessBackend.h"
+#include "backend/render/Cp1251.h"
+
+namespace orv {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json text(const std::string& cp1251) { return utf8Of1251(cp1251); }
+
+json parentOf(const TControl* c) { return c->Parent() ? json(c->Parent()->Name()) : json(nullptr); }
+
+json fontOf(const TFont& f) {
+    return json{{"name", text(f.Name())}, {"size", f.Size()}, {"color", colorText(f.Color())},
+                {"bold", f.Bold()}, {"italic", f.Italic()}};
+}
+
+json labelOf(const TLabel* l) {
+    return json{{"caption", text(l->Caption())}, {"left", l->Left()},     {"top", l->Top()},
+                {"width", l->Width()},          {"height", l->Height()}, {"visible", l->Visible()},
+                {"parent", parentOf(l)},        {"color", colorText(l->Font().Color())}, {"tag", l->Tag}};
+}
+
+json pos(const ScriptPos& p) { return json::array({p.Pos, p.Line}); }
+
+// Drawn characters merged into runs: edge to edge on one line, in the same colours.
+json runsOf(const TCanvas& c) {
+    std::vector<TextCell> cells = c.cells();
+    std::stable_sort(cells.begin(), cells.end(), [](const TextCell& a, const TextCell& b) {
+        return a.r.y != b.r.y ? a.r.y < b.r.y : a.r.x < b.r.x;
+    });
+    json runs = json::array();
+    size_t i = 0;
+    while (i < cells.size()) {
+        const TextCell& first = cells[i];
+        std::string bytes(1, static_cast<char>(first.ch));
+        int end = first.r.x + first.r.w;
+        size_t j = i + 1;
+        for (; j < cells.size(); ++j) {
+            const TextCell& n = cells[j];
+            if (n.r.y != first.r.y || n.r.x != end || n.color != first.color || n.background != first.background) break;
+            bytes += static_cast<char>(n.ch);
+            end = n.r.x + n.r.w;
+        }
+        runs.push_back({{"x", first.r.x}, {"y", first.r.y}, {"text", text(bytes)},
+                        {"color", colorText(first.color)}, {"background", colorText(first.background)}});
+        i = j;
+    }
+    return runs;
+}
+
+json timerOf(const TTimer& t) { return json{{"enabled", t.Enabled()}, {"interval", t.Interval()}}; }
+
+}  // namespace
+
+std::string dumpJson(const Program& program) {
+    const TOrvane_Demo& m = *program.Orvane_Demo;
+    const TForm2& w = *program.Form2;
+    const Application& app = program.app;
+    json d;
+    d["time"] = const_cast<Application&>(app).backend().now();
+    d["exited"] = app.Terminated();
+    d["errors"] = app.errors();
+    d["messages"] = app.messages();
+
+    json lines = nullptr;
+    if (m.Script) {
+        lines = json::array();
+        for (const auto& l : m.Script->lines()) lines.push_back(text(l));
+    }
+    d["script"] = {{"file", text(m.ScriptFile)}, {"lines", lines}, {"lineIndex", m.LineIndex},
+                   {"readPos", m.ReadPos}, {"curLine", text(m.CurLine)}};
+    d["flags"] = {{"InCommand", m.InCommand}, {"StopRun", m.StopRun},     {"Returned", m.Returned},
+                  {"RunDone", m.RunDone},     {"HardBreak", m.HardBreak}, {"WordFits", m.WordFits},
+                  {"Held", m.Held},           {"AwaitSprite", m.AwaitSprite}, {"PauseOff", m.PauseOff},
+                  {"TextWindowOn", m.TextWindowOn}, {"AnchorFar", m.AnchorFar}};
+    d["metrics"] = {{"MaxStringLength", m.MaxStringLength}, {"TypeDelay", m.TypeDelay},
+                    {"CharWidthFix", m.CharWidthFix},       {"LineChars", m.String_Timer.Tag},
+                    {"BootState", m.Text_Timer.Tag}};
+    d["timers"] = {{"Cursor_Timer", timerOf(m.Cursor_Timer)},
+                   {"Text_Timer", timerOf(m.Text_Timer)},
+                   {"String_Timer", timerOf(m.String_Timer)},
+                   {"Dot_Timer", timerOf(m.Dot_Timer)},
+                   {"Destructor_Timer", timerOf(m.Destructor_Timer)}};
+    json vars = json::array();
+    for (const TVar& v : m.Vars) vars.push_back({{"name", text(v.Name)}, {"value", v.Value}});
+    d["vars"] = vars;
+    d["jump"] = {{"ReturnFile", text(m.ReturnFile)}, {"ReturnPoint", pos(m.ReturnPoint)},
+                 {"ChoiceTarget", pos(m.ChoiceTarget)}};
+
+    if (const TImage* s = m.Surface(); s && s->HasCanvas()) {
+        TCanvas& c = const_cast<TImage*>(s)->Canvas();
+        d["text"] = {{"runs", runsOf(c)},
+                     {"pen", json::array({c.PenPos().x, c.PenPos().y})},
+                     {"font", fontOf(c.Font())},
+                     {"brush", colorText(c.BrushColor)},
+                     {"width", s->Width()},
+                     {"height", s->Height()}};
+    } else {
+        // Start-up stopped before the text surface was made.
+        d["text"] = {{"runs", json::array()}, {"pen", json::array({0, 0})}, {"font", nullptr},
+                     {"brush", nullptr},      {"width", 0},                 {"height", 0}};
+    }
+    d["cursor"] = {{"left", m.Cursor->Left()}, {"top", m.Cursor->Top()}, {"visible", m.Cursor->Visible()},
+                   {"parent", parentOf(m.Cursor)}};
+    json next = labelOf(m.Label_Next);
+    next["font"] = fontOf(m.Label_Next->Font());
+    next["transparent"] = m.Label_Next->Transparent();
+    d["next"] = next;
+    d["mainWindow"] = {{"color", colorText(m.Color())}, {"width", m.Width()}, {"height", m.Height()}};
+    d["textWindow"] = {{"left", w.Left()},       {"top", w.Top()},         {"width", w.Width()},
+                       {"height", w.Height()},   {"visible", w.Visible()}, {"color", colorText(w.Color())}};
+
+    json labels = json::array();
+    for (size_t i = 0; i < m.Labels.size(); ++i) {
+        const TLabel* l = m.Labels[i];
+        if (!l) {
+            labels.push_back(nullptr);
+            continue;
+        }
+        json e = {{"name", l->Name()}};
+        e.update(labelOf(l));
+        e["font"] = fontOf(l->Font());
+        e["transparent"] = l->Transparent();
+        e["target"] = i < m.LabelTargets.size() ? text(m.LabelTargets[i]) : json("");
+        e["clickable"] = static_cast<bool>(l->OnClick);
+        labels.push_back(e);
+    }
+    d["labels"] = labels;
+
+    json items = json::array();
+    for (const TLabel* l : m.ChoiceItems) items.push_back(l ? labelOf(l) : json(nullptr));
+    json targets = json::array();
+    for (const auto& t : m.ChoiceTargets) targets.push_back(text(t));
+    const TCaseAttributes& cs = m.CaseStyle;
+    d["menu"] = {{"items", items},
+                 {"targets", targets},
+                 {"style",
+                  {{"Font", cs.Font ? fontOf(*cs.Font) : json(nullptr)},
+                   {"Transparent", cs.Transparent},
+                   {"UseParent", cs.UseParent},
+                   {"FromRight", cs.FromRight},
+                   {"FromBottom", cs.FromBottom},
+                   {"ParentRight", cs.ParentRight},
+                   {"ParentBottom", cs.ParentBottom},
+                   {"AltStacking", cs.AltStacking},
+                   {"X", cs.X},
+                   {"Y", cs.Y},
+                   {"ParentName", text(cs.ParentName)},
+                   {"ColorTag", cs.ColorTag}}}};
+
+    json images = json::array();
+    for (size_t i = 0; i < m.Images.size(); ++i) {
+        const TImage* im = m.Images[i];
+        if (!im) {
+            images.push_back(nullptr);
+            continue;
+        }
+        images.push_back({{"index", i},
+                          {"file", text(im->PictureFile())},
+                          {"name", im->Name()},
+                          {"left", im->Left()},
+                          {"top", im->Top()},
+                          {"width", im->Width()},
+                          {"height", im->Height()},
+                          {"visible", im->Visible()},
+                          {"parent", parentOf(im)}});
+    }
+    d["images"] = images;
+    json sprites = json::array();
+    for (const TSpriteState& s : m.SpriteState) sprites.push_back(json::array({s.Clicks, s.Pinned}));
+    d["spriteState"] = sprites;
+    d["sound"] = m.SoundFile.empty() ? json(nullptr) : json{{"file", text(m.SoundFile)}, {"looping", true}};
+    return d.dump(2);
+}
+
+bool writeDumpFile(const Program& program, const std::string& path) {
+    std::ofstream out(path, std::ios::binary);
+    if (out) out << dumpJson(program) << "\n";
+    if (!out) {
+        std::cerr << "orvane: cannot write the dump to " << path << "\n";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace orv

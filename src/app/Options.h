@@ -1,0 +1,25 @@
+// The command line.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace orv {
+
+struct Options {
+    bool help = false;
+    bool version = false;
+    bool headless = false;
+    bool windowed = false;
+    std::string eventsFile;
+    int64_t until = 60000;
+    std::string dumpFile;
+    std::string screenshotFile;
+    std::optional<std::string> storyDir;
+};
+
+// Parses argv; on a bad option returns nothing and sets `error`.
+std::optional<Options> parseOptions(int argc, char** argv, std::string& error);
+std::string usageText();
+
+}  // namespace orv

@@ -1,0 +1,125 @@
+// orvane: plays a story in a real window, or replays it headless for authors and tests.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "BuildInfo.h"
+#include "app/Dump.h"
+#include "app/Options.h"
+#include "app/Replay.h"
+#include "backend/headless/HeadlessBackend.h"
+#include "backend/render/Pictures.h"
+#include "backend/sdl/SdlBackend.h"
+#include "shell/Program.h"
+
+using namespace orv;
+
+namespace {
+
+bool isStory(const std::string& dir) {
+    struct stat st;
+    return stat((dir + "/script").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string executableDir() {
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    std::string p(buf, static_cast<size_t>(n));
+    return p.substr(0, p.find_last_of('/'));
+}
+
+// The bundled demo: next to an installed program, in the data folder, or in the source tree
+// of a build that has not been installed.
+std::string bundledDemo() {
+    const std::string exe = executableDir();
+    for (const std::string& d : {exe + "/../share/orvane/demo", std::string(ORVANE_DATA_DIR) + "/demo",
+                                 exe + "/../stories/demo", std::string(ORVANE_SOURCE_DIR) + "/stories/demo"})
+        if (isStory(d)) return d;
+    return {};
+}
+
+int runHeadless(const Options& o) {
+    HeadlessBackend backend(o.until);
+    backend.echoErrors = true;
+    std::vector<TimedEvent> events;
+    if (!o.eventsFile.empty()) {
+        std::ifstream in(o.eventsFile, std::ios::binary);
+        if (!in) {
+            std::cerr << "orvane: cannot read the events file " << o.eventsFile << "\n";
+            return 2;
+        }
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::string error;
+        auto parsed = parseEvents(ss.str(), error);
+        if (!parsed) {
+            std::cerr << "orvane: " << o.eventsFile << ": " << error << "\n";
+            return 2;
+        }
+        events = std::move(*parsed);
+    }
+    for (auto& e : events) backend.schedule(e.time, e.event);
+
+    Program program(backend, StoryFiles(o.storyDir.value_or(".")));
+    program.app.OnProgramEvent = [&program](const InputEvent& ev) { runProgramEvent(program, ev); };
+    program.Run();
+
+    int status = 0;
+    if (!o.dumpFile.empty() && !writeDumpFile(program, o.dumpFile)) status = 1;
+    if (!o.screenshotFile.empty()) {
+        Raster screen(1024, 768);
+        program.app.compose(screen);
+        std::string why;
+        if (!savePng(screen, o.screenshotFile, &why)) {
+            std::cerr << "orvane: cannot write " << o.screenshotFile << ": " << why << "\n";
+            status = 1;
+        }
+    }
+    return status;
+}
+
+int runWindowed(const Options& o) {
+    std::string dir;
+    if (o.storyDir) {
+        dir = *o.storyDir;
+        if (!isStory(dir)) std::cerr << "orvane: " << dir << " has no script folder; playing it anyway\n";
+    } else if (isStory(".")) {
+        dir = ".";
+    } else {
+        dir = bundledDemo();
+        if (dir.empty()) {
+            std::cerr << "orvane: no story given and the bundled demo was not found\n";
+            return 2;
+        }
+    }
+    SdlBackend backend(o.windowed);
+    Program program(backend, StoryFiles(dir));
+    program.Run();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    auto options = parseOptions(argc, argv, error);
+    if (!options) {
+        std::cerr << "orvane: " << error << "\n\n" << usageText();
+        return 2;
+    }
+    if (options->help) {
+        std::cout << usageText();
+        return 0;
+    }
+    if (options->version) {
+        std::cout << "orvane " << ORVANE_VERSION << "\n";
+        return 0;
+    }
+    return options->headless ? runHeadless(*options) : runWindowed(*options);
+}

@@ -1,0 +1,58 @@
+// What the toolkit needs from the machine: a clock, a way to wait for input or the next
+// deadline, a screen to show a composed 1024x768 frame on, message boxes and a sound player.
+// Two implementations: sdl/ (a real window and real time) and headless/ (virtual clock,
+// scripted input, everything recorded).
+#pragma once
+#include <cstdint>
+#include <string>
+#include "backend/render/Raster.h"
+
+namespace orv {
+
+enum class Key { None, Enter, Space, Escape, F11, Backspace, Tab, Other, Char };
+
+struct InputEvent {
+    enum class Type {
+        MouseMove,
+        MouseDown,
+        MouseUp,
+        KeyDown,
+        KeyUp,
+        KeyPress,
+        Quit,              // the user closes the main window (window manager, Alt+F4)
+        ToggleFullScreen,  // F11
+        Snapshot,          // headless: write a dump or a screenshot now (path in `text`)
+        Click              // headless: a symbolic click on `text` (next, label NAME, ...), resolved by the app
+    };
+    Type type = Type::MouseMove;
+    int x = 0, y = 0;       // screen coordinates (0..1023, 0..767)
+    Key key = Key::None;
+    char ch = 0;            // the character of a KeyPress (Enter = 13, Space = 32, letters, digits)
+    std::string text;       // Snapshot: "dump PATH" / "screenshot PATH"; Click: the target words
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // Milliseconds since start.
+    virtual int64_t now() = 0;
+    // Wait until input arrives (returns true, event filled) or `deadline` passes (returns
+    // false). deadline < 0: no timer is due; the back end may then wait for input alone and
+    // returns false with `finished()` true when nothing can ever come.
+    virtual bool waitEvent(int64_t deadline, InputEvent& ev) = 0;
+    // The run is over for the back end (headless: the time limit was reached or no input is left).
+    virtual bool finished() const = 0;
+    // Put up a w x h screen (a full-screen window showing it scaled); false when none can be had.
+    virtual bool openScreen(int w, int h) = 0;
+    // Show a composed frame. Called after handlers have changed what is on screen.
+    virtual void present(const Raster& screen) = 0;
+    // A modal message box. error: the error icon (the default error report), else information.
+    virtual void messageBox(const std::string& title, const std::string& utf8Text, bool error) = 0;
+    // Play the WAV at realPath, looping; replaces whatever was playing. Returns at once.
+    virtual void playSound(const std::string& realPath, bool loop) = 0;
+    virtual void toggleFullScreen() {}
+    // Whether frames are shown at all; a headless run composes the screen only when asked.
+    virtual bool showsFrames() const { return true; }
+};
+
+}  // namespace orv

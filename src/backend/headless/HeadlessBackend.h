@@ -1,0 +1,66 @@
+// The headless back end: a virtual clock that jumps straight to the next deadline or scripted
+// input, no window, message boxes and sound recorded. Every run is identical.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "backend/Backend.h"
+
+namespace orv {
+
+class HeadlessBackend : public Backend {
+public:
+    explicit HeadlessBackend(int64_t until = 60000) : until_(until) {}
+
+    // Queue input for virtual time t (events at the same time keep their order).
+    void schedule(int64_t t, InputEvent ev);
+    // Let the run go on to a later time (tests run a player in steps).
+    void setUntil(int64_t t) {
+        until_ = t;
+        finished_ = false;
+    }
+    int64_t until() const { return until_; }
+    // Start-up can be told that no full-screen display is to be had.
+    bool displayAvailable = true;
+    // Report errors on stderr as they happen (the command line does; tests keep quiet).
+    bool echoErrors = false;
+
+    struct Box {
+        std::string title, text;
+        bool error;
+    };
+    const std::vector<Box>& boxes() const { return boxes_; }
+    struct Sound {
+        std::string path;
+        bool loop;
+    };
+    const std::vector<Sound>& sounds() const { return sounds_; }
+    bool fullScreen() const { return fullScreen_; }
+
+    int64_t now() override { return clock_; }
+    bool waitEvent(int64_t deadline, InputEvent& ev) override;
+    bool finished() const override { return finished_; }
+    bool openScreen(int w, int h) override;
+    void present(const Raster&) override {}
+    void messageBox(const std::string& title, const std::string& utf8Text, bool error) override;
+    void playSound(const std::string& realPath, bool loop) override { sounds_.push_back({realPath, loop}); }
+    void toggleFullScreen() override { fullScreen_ = !fullScreen_; }
+    bool showsFrames() const override { return false; }
+
+private:
+    struct Timed {
+        int64_t t;
+        InputEvent ev;
+    };
+    int64_t clock_ = 0;
+    int64_t until_;
+    bool finished_ = false;
+    bool fullScreen_ = false;
+    std::deque<Timed> queue_;
+    std::vector<Box> boxes_;
+    std::vector<Sound> sounds_;
+};
+
+}  // namespace orv

@@ -1,0 +1,40 @@
+// Text measurement and drawing. Font names go through fontconfig (so "Courier New" finds
+// its metric-compatible family); glyphs come from SDL_ttf. Text arrives as Windows-1251
+// bytes and is converted per glyph here, never earlier.
+#pragma once
+#include <string>
+#include "backend/render/Raster.h"
+
+namespace orv {
+
+struct FontSpec {
+    std::string name = "MS Sans Serif";
+    int size = 8;  // points
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strikeOut = false;
+    bool operator==(const FontSpec& o) const {
+        return name == o.name && size == o.size && bold == o.bold && italic == o.italic &&
+               underline == o.underline && strikeOut == o.strikeOut;
+    }
+};
+
+// Points to pixels as a 96-dpi display does: size * 96 / 72, rounded.
+int pixelHeightOf(int points);
+
+// Advance width in whole pixels of one Windows-1251 character.
+int charWidth(const FontSpec& f, unsigned char c);
+// Sum of the advances of a Windows-1251 string.
+int textWidth(const FontSpec& f, const std::string& text);
+// Height of a line of text (ascent + descent) in pixels.
+int textHeight(const FontSpec& f);
+// Draw glyphs with their cell's top-left corner at (x, y); no background is filled.
+// Returns the advance (same as textWidth). `underlineIndex` (0-based, -1 none) underlines one character.
+int drawText(Raster& dst, int x, int y, const FontSpec& f, const std::string& text, uint32_t tcolor,
+             const Rect& clip, int underlineIndex = -1);
+
+// The font file that fontconfig picks for a face (for diagnostics and tests).
+std::string fontFileFor(const FontSpec& f);
+
+}  // namespace orv

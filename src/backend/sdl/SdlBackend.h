@@ -1,0 +1,35 @@
+// The real machine: an SDL window showing the composed 1024x768 screen scaled to fit,
+// keyboard and mouse input, wall-clock time, message boxes and WAV playback. SDL itself
+// stays inside the .cpp so that nothing including this header needs SDL's headers.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "backend/Backend.h"
+
+namespace orv {
+
+class SdlBackend : public Backend {
+public:
+    // windowed: a resizable 1024x768 window instead of covering the whole display.
+    explicit SdlBackend(bool windowed);
+    ~SdlBackend() override;
+    SdlBackend(const SdlBackend&) = delete;
+    SdlBackend& operator=(const SdlBackend&) = delete;
+
+    int64_t now() override;
+    bool waitEvent(int64_t deadline, InputEvent& ev) override;
+    // A real session only ends when the application terminates.
+    bool finished() const override { return false; }
+    bool openScreen(int w, int h) override;
+    void present(const Raster& screen) override;
+    void messageBox(const std::string& title, const std::string& utf8Text, bool error) override;
+    void playSound(const std::string& realPath, bool loop) override;
+    void toggleFullScreen() override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orv

@@ -1,0 +1,96 @@
+// Argument reading: GetArgument with its number, quoted and word forms, variable
+// substitution and one-operator arithmetic; FindVar.
+#include <climits>
+
+#include "shell/Unit1.h"
+#include "toolkit/Errors.h"
+#include "toolkit/IntConv.h"
+
+namespace orv {
+
+namespace {
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+TVar* TOrvane_Demo::FindVar(const std::string& name) {
+    for (TVar& v : Vars)
+        if (v.Name == name) return &v;
+    return nullptr;
+}
+
+void TOrvane_Demo::GetArgument(std::string& result) {
+    const int32_t len = lineLength();
+    // Nothing is left to read on this line: the argument is empty and the position stays.
+    if (ReadPos >= len) {
+        result.clear();
+        return;
+    }
+    const unsigned char first = charAt(ReadPos + 1);
+
+    if (isDigit(first)) {
+        std::string text = "0";
+        unsigned char c;
+        do {
+            ++ReadPos;
+            c = charAt(ReadPos);
+            if (isDigit(c)) text += static_cast<char>(c);
+        } while (c != ' ' && c != '}' && ReadPos != len);
+        result = text;
+        return;
+    }
+
+    if (first == '\'') {
+        ReadPos += 2;
+        // An opening quote on the last or second-to-last character cannot be closed: the
+        // line's last character is never taken as the closing quote.
+        if (ReadPos >= len) {
+            ReadPos = len;
+            result = "0";
+            return;
+        }
+        std::string text;
+        unsigned char c;
+        do {
+            c = charAt(ReadPos);
+            ++ReadPos;
+            if (c != '\'') text += static_cast<char>(c);
+        } while (c != '\'' && ReadPos != len);
+        result = (c == '\'') ? text : std::string("0");
+        return;
+    }
+
+    std::string text;
+    unsigned char c;
+    do {
+        ++ReadPos;
+        c = charAt(ReadPos);
+        if (c != ' ' && c != '}') text += static_cast<char>(c);
+    } while (c != ' ' && c != '}' && ReadPos != len);
+
+    const size_t k = text.find_first_of(Operators);
+    if (k == std::string::npos) {
+        if (const TVar* v = FindVar(text)) result = IntToStr(v->Value);
+        return;  // a word that names no variable leaves the result as it was
+    }
+    std::string left = text.substr(0, k), right = text.substr(k + 1);
+    for (std::string* operand : {&left, &right})
+        if (!operand->empty() && !isDigit(static_cast<unsigned char>((*operand)[0])))
+            if (const TVar* v = FindVar(*operand)) *operand = IntToStr(v->Value);
+    const int32_t l = StrToInt(left);
+    const int32_t r = StrToInt(right);
+    const uint32_t ul = static_cast<uint32_t>(l), ur = static_cast<uint32_t>(r);
+    int32_t outcome = 0;
+    switch (text[k]) {
+        case '*': outcome = static_cast<int32_t>(ul * ur); break;
+        case '+': outcome = static_cast<int32_t>(ul + ur); break;
+        case '-': outcome = static_cast<int32_t>(ul - ur); break;
+        default:
+            if (r == 0) throw EDivByZero();
+            if (l == INT32_MIN && r == -1) throw EIntOverflow();
+            outcome = l / r;
+            break;
+    }
+    result = IntToStr(outcome);
+}
+
+}  // namespace orv

@@ -1,0 +1,109 @@
+// Flow, variable and text-fill commands: gt if jm ld rt vr eq ex df dh dq sv
+#include <algorithm>
+
+#include "shell/Unit1.h"
+#include "toolkit/Errors.h"
+#include "toolkit/IntConv.h"
+
+namespace orv {
+
+void TOrvane_Demo::Cmd_gt() {
+    std::string arg;
+    GetArgument(arg);
+    const ScriptPos p = FindLexeme(arg);
+    if (p.Pos != -1 && p.Line != -1) MoveCursorTo(p);
+}
+
+void TOrvane_Demo::Cmd_if() {
+    std::string arg;
+    GetArgument(arg);
+    TVar* v = FindVar(arg);
+    if (!v) return;
+    GetArgument(arg);
+    if (StrToInt(arg) != v->Value) return;
+    GetArgument(arg);
+    if (arg.empty()) return;
+    const ScriptPos p = FindLexeme(arg);
+    if (p.Pos != -1 && p.Line != -1) MoveCursorTo(p);
+}
+
+// jm and ld: the loaded file goes on from its first line. Whatever follows the command on its
+// own line is dropped, so the run steps straight to line 0 instead of asking for a line of
+// the new file that does not exist yet; a file without lines waits like the end of a script.
+void TOrvane_Demo::loadScriptAndGo(const std::string& path) {
+    ReadTxtFile(path);
+    if (ReadPos >= 1 && ReadPos <= lineLength()) {
+        CurLine.resize(static_cast<size_t>(ReadPos));
+        CurLine.back() = '}';
+    }
+    if (ScriptCount() == 0) {
+        StopRun = true;
+        BootState() = 2;
+        Text_Timer.SetEnabled(true);
+    }
+}
+
+void TOrvane_Demo::Cmd_jm() {
+    std::string arg;
+    GetArgument(arg);
+    const std::string path = "script/" + arg;
+    if (!app().files().FileExists(path)) return;
+    ReturnFile = ScriptFile;
+    ReturnPoint = {ReadPos, LineIndex};
+    loadScriptAndGo(path);
+}
+
+void TOrvane_Demo::Cmd_ld() {
+    std::string arg;
+    GetArgument(arg);
+    const std::string path = "script/Save " + arg;
+    if (!app().files().FileExists(path)) return;
+    loadScriptAndGo(path);
+}
+
+void TOrvane_Demo::Cmd_rt() {
+    ReadTxtFile(ReturnFile);
+    ClearScreen();
+    CurLine = ScriptLine(ReturnPoint.Line - 1);
+    LineIndex = ReturnPoint.Line;
+    ReadPos = -1;
+    Returned = true;
+}
+
+void TOrvane_Demo::Cmd_vr() {
+    std::string arg;
+    GetArgument(arg);
+    Vars.push_back({arg, 0});
+}
+
+void TOrvane_Demo::Cmd_eq() {
+    std::string arg;
+    GetArgument(arg);
+    TVar* v = FindVar(arg);
+    if (!v) return;
+    const size_t index = static_cast<size_t>(v - Vars.data());
+    GetArgument(arg);
+    Vars[index].Value = StrToInt(arg);
+}
+
+void TOrvane_Demo::Cmd_ex() {
+    CurLine = "}@ ";
+    StopRun = true;
+    Close();
+}
+
+void TOrvane_Demo::fillWithDots(int32_t n) {
+    const size_t at = static_cast<size_t>(std::max<int32_t>(0, std::min(ReadPos, lineLength())));
+    CurLine = CurLine.substr(0, at) + " " + std::string(static_cast<size_t>(std::max<int32_t>(0, n)), '.') +
+              CurLine.substr(at);
+    if (Script) Script->Put(LineIndex - 1, CurLine);
+}
+
+void TOrvane_Demo::Cmd_df() { fillWithDots(MaxStringLength - 2); }
+void TOrvane_Demo::Cmd_dh() { fillWithDots(MaxStringLength / 2); }
+void TOrvane_Demo::Cmd_dq() { fillWithDots(MaxStringLength / 4); }
+
+// Recognised and deliberately without effect: nothing is saved.
+void TOrvane_Demo::Cmd_sv() {}
+
+}  // namespace orv

@@ -1,0 +1,130 @@
+// The main window, TOrvane_Demo. One class because its handlers share one state, spread over
+// the folders of the subsystems they belong to:
+//   shell/startup.cpp      FormCreate, FullScreen, GraphInit, FontTest, InterfaceInit, FormClose
+//   shell/boot.cpp         Text_TimerTimer, FormKeyPress, Label_NextClick, Button2Click, FormClick
+//   script/store.cpp       ReadTxtFile, MoveCursorTo, FindLexeme
+//   script/commands.cpp    ReadInstruction and the table of two-letter commands
+//   script/arguments.cpp   GetArgument
+//   script/flow.cpp        gt if jm ld rt vr eq ex df dh dq sv
+//   typewriter/pump.cpp    On_, SpaceControl, MoveCursor, ClearScreen, ReturnCursor, TimerPause,
+//                          ShowCursor, Cursor_TimerTimer, FormKeyDown, FormKeyUp, st, ti
+//   typewriter/runloop.cpp On_Fast, LookForward, EnterString, Dot_TimerTimer, pa, pz
+//   menus/, media/         labels, menus, pictures, the text window and sound
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "script/State.h"
+#include "shell/Unit2.h"
+#include "toolkit/Application.h"
+#include "toolkit/Controls.h"
+#include "toolkit/Timer.h"
+
+namespace orv {
+
+class TOrvane_Demo : public TForm, public TInterpreterState {
+public:
+    // Creating the main window runs FormCreate, as the platform does.
+    explicit TOrvane_Demo(Application& app);
+    ~TOrvane_Demo() override;
+
+    // The text window exists only after the main window; program entry hands it over.
+    TForm2* Form2 = nullptr;
+
+    // Controls and timers of the main window's layout.
+    TLabel* Label_Next = nullptr;
+    TStaticText* Cursor = nullptr;
+    TTimer Cursor_Timer;
+    TTimer Text_Timer;
+    TTimer String_Timer;
+    TTimer Dot_Timer;
+    TTimer Destructor_Timer;
+
+    // Two integers of the state live in the timers' tags.
+    int32_t& LineChars() { return String_Timer.Tag; }
+    int32_t& BootState() { return Text_Timer.Tag; }
+
+    // ---- start-up and shutdown
+    void FormCreate();
+    void FullScreen();
+    void GraphInit();
+    void FontTest();
+    void InterfaceInit();
+    void FormClose();
+
+    // ---- boot and the reader's input
+    void Text_TimerTimer();
+    void FormKeyDown(Key key);
+    void FormKeyUp(Key key);
+    void FormKeyPress(char& key);
+    void Label_NextClick();
+    void Button2Click();
+    void FormClick();
+    void FormMouseMove(int x, int y);
+
+    // ---- script store
+    void ReadTxtFile(const std::string& path);
+    void MoveCursorTo(ScriptPos p);
+    ScriptPos FindLexeme(const std::string& name);
+    int32_t ScriptCount() const { return Script ? Script->Count() : 0; }
+    // A stored line; the list-index error when there is no such line (or no script at all).
+    const std::string& ScriptLine(int32_t i) const;
+
+    // ---- commands
+    void ReadInstruction();
+    void GetArgument(std::string& result);
+    TVar* FindVar(const std::string& name);
+    // How many commands one run may execute before it is taken for an endless loop.
+    static constexpr int64_t kRunawayLimit = 1000000;
+
+    // ---- typewriter
+    void On_();
+    void SpaceControl();
+    void MoveCursor(int n);
+    void ClearScreen();
+    void ReturnCursor();
+    void TimerPause();
+    void ShowCursor();
+    void Cursor_TimerTimer();
+    void On_Fast();
+    void LookForward();
+    void EnterString();
+    void Dot_TimerTimer();
+
+    // ---- labels and menus (colours, hover)
+    void MenuLabelMouseMove(TControl* sender);
+    void MenuLabelMouseLeave(TControl* sender);
+    void Label_NextMouseLeave(TControl* sender);
+    void Destructor_TimerTimer();
+
+    // The command handlers, one per two-letter code.
+    void Cmd_bk(); void Cmd_br(); void Cmd_ca(); void Cmd_cl(); void Cmd_cs();
+    void Cmd_df(); void Cmd_dh(); void Cmd_dq(); void Cmd_eq(); void Cmd_ex();
+    void Cmd_fr(); void Cmd_gt(); void Cmd_hd(); void Cmd_if(); void Cmd_jm();
+    void Cmd_la(); void Cmd_lb(); void Cmd_lc(); void Cmd_ld(); void Cmd_le();
+    void Cmd_lf(); void Cmd_ln(); void Cmd_pa(); void Cmd_pi(); void Cmd_pl();
+    void Cmd_pz(); void Cmd_rt(); void Cmd_sh(); void Cmd_sp(); void Cmd_st();
+    void Cmd_sv(); void Cmd_ta(); void Cmd_tb(); void Cmd_th(); void Cmd_ti();
+    void Cmd_ts(); void Cmd_vr(); void Cmd_wt();
+
+    // The text surface and its canvas, for the typewriter's formulas.
+    // Kept apart from Images so that what the page shows can still be read after the close
+    // handler has emptied the collections.
+    TImage* SurfaceLayer = nullptr;
+    TImage* Surface() const { return SurfaceLayer; }
+    TCanvas& Canvas() { return Surface()->Canvas(); }
+    int FontSize() { return Canvas().Font().Size(); }
+
+    // The sound file the looping sound was started from, as the script named it (empty: silence).
+    std::string SoundFile;
+
+    // Commands executed by the run of commands now going on.
+    int64_t RunCommands = 0;
+
+private:
+    void fillWithDots(int32_t n);
+    void loadScriptAndGo(const std::string& path);
+    bool PageFull();
+};
+
+}  // namespace orv

@@ -1,0 +1,66 @@
+// The boot and continuation machine on Text_Timer, and the reader's keys and clicks:
+//   Text_TimerTimer, FormKeyPress, Label_NextClick, Button2Click, FormClick
+#include "shell/Unit1.h"
+
+namespace orv {
+
+void TOrvane_Demo::Text_TimerTimer() {
+    Text_Timer.SetEnabled(false);
+    switch (BootState()) {
+        case 0:
+            Surface()->SetParent(Form2);
+            Form2->OnKeyPress = [this](TForm*, char& k) { FormKeyPress(k); };
+            Cursor->SetParent(Form2);
+            BootState() = 1;
+            ReadTxtFile("script/apex.txt");
+            EnterString();
+            Form2->OnKeyDown = [this](TForm*, Key k) { FormKeyDown(k); };
+            Form2->OnKeyUp = [this](TForm*, Key k) { FormKeyUp(k); };
+            Form2->OnClick = [this](TForm*) { Button2Click(); };
+            Surface()->OnClick = [this](TControl*) { Button2Click(); };
+            break;
+        case 1:
+            EnterString();
+            break;
+        case 2:
+            BootState() = 1;
+            Text_Timer.SetEnabled(true);
+            break;
+        case 5:
+            MoveCursorTo(ChoiceTarget);
+            BootState() = 1;
+            String_Timer.SetEnabled(true);
+            break;
+        default:
+            break;
+    }
+}
+
+void TOrvane_Demo::FormKeyPress(char& key) {
+    if ((key == 13 || key == 32) && Label_Next->Visible()) Label_NextClick();
+}
+
+void TOrvane_Demo::Label_NextClick() {
+    Label_Next->Hide();
+    if (Held)
+        Held = false;
+    else
+        ClearScreen();
+    String_Timer.SetEnabled(true);
+}
+
+void TOrvane_Demo::Button2Click() {
+    if (!Dot_Timer.Enabled() && !String_Timer.Enabled() && !Text_Timer.Enabled()) {
+        Form2->Hide();
+    } else {
+        TimerPause();
+        Held = true;
+        Label_Next->Show();
+    }
+}
+
+void TOrvane_Demo::FormClick() {
+    if (!Form2->Visible() && TextWindowOn) Form2->Show();
+}
+
+}  // namespace orv

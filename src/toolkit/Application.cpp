@@ -1,0 +1,201 @@
+#include "toolkit/Application.h"
+
+#include <algorithm>
+
+#include "backend/render/Cp1251.h"
+#include "toolkit/Errors.h"
+
+namespace orv {
+
+Application::Application(Backend& backend, StoryFiles files)
+    : backend_(backend), scheduler_([this] { return backend_.now(); }), files_(std::move(files)),
+      screen_(1024, 768) {}
+
+Application::~Application() = default;
+
+void Application::addForm(TForm* f) {
+    forms_.push_back(f);
+    zorder_.push_back(f);
+}
+
+void Application::removeForm(TForm* f) {
+    forms_.erase(std::remove(forms_.begin(), forms_.end(), f), forms_.end());
+    zorder_.erase(std::remove(zorder_.begin(), zorder_.end(), f), zorder_.end());
+    forgetForm(f);
+    if (active_ == f) active_ = nullptr;
+}
+
+void Application::raiseForm(TForm* f) {
+    zorder_.erase(std::remove(zorder_.begin(), zorder_.end(), f), zorder_.end());
+    zorder_.push_back(f);
+    std::stable_partition(zorder_.begin(), zorder_.end(), [](TForm* x) { return !x->StayOnTop; });
+    if (f->Visible()) active_ = f;
+}
+
+TForm* Application::activeForm() const {
+    if (active_ && active_->Visible()) return active_;
+    return mainForm();
+}
+
+TForm* Application::formAt(int x, int y) const {
+    for (auto it = zorder_.rbegin(); it != zorder_.rend(); ++it)
+        if ((*it)->Visible() && (*it)->BoundsRect().contains(x, y)) return *it;
+    return nullptr;
+}
+
+void Application::forgetControl(TControl* c) {
+    if (hoverControl_ == c) hoverControl_ = nullptr;
+    if (downControl_ == c) downControl_ = nullptr;
+}
+
+void Application::forgetForm(TForm* f) {
+    if (hoverForm_ == f) {
+        hoverForm_ = nullptr;
+        hoverControl_ = nullptr;
+    }
+    if (downForm_ == f) {
+        downForm_ = nullptr;
+        downControl_ = nullptr;
+    }
+}
+
+void Application::handle(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EPlatformError& e) {
+        ShowException(e.what());
+    } catch (const std::exception& e) {
+        ShowException(e.what());
+    }
+}
+
+void Application::ShowException(const std::string& message) {
+    std::string text = utf8Of1251(message);
+    // The report ends the message with a full stop unless it already ends in punctuation.
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+    errors_.push_back(text);
+    backend_.messageBox(Title, text, true);
+}
+
+void Application::ShowMessage(const std::string& text) {
+    const std::string utf8 = utf8Of1251(text);
+    messages_.push_back(utf8);
+    backend_.messageBox(Title, utf8, false);
+}
+
+void Application::fireTimer(TTimer* t, int64_t now) {
+    // Keep the timer's rhythm when it is served on time; after a stall (a modal box, a slow
+    // machine) start afresh from now rather than firing a burst of overdue ticks.
+    const int64_t nominal = (now - t->deadline() < std::max(1, t->Interval())) ? t->deadline() : now;
+    scheduler_.beginDispatch(nominal);
+    handle([t] { t->fire(); });
+    scheduler_.endDispatch();
+}
+
+void Application::Run() {
+    while (!terminated_) {
+        presentIfDirty();
+        const int64_t deadline = scheduler_.nextDeadline();
+        InputEvent ev;
+        if (backend_.waitEvent(deadline, ev)) {
+            scheduler_.beginDispatch(scheduler_.clockNow());
+            dispatch(ev);
+            scheduler_.endDispatch();
+            continue;
+        }
+        if (backend_.finished()) break;
+        const int64_t now = scheduler_.clockNow();
+        if (TTimer* t = scheduler_.dueAt(now)) fireTimer(t, now);
+    }
+    presentIfDirty();
+}
+
+void Application::dispatch(const InputEvent& ev) {
+    switch (ev.type) {
+        case InputEvent::Type::MouseMove: mouseMove(ev.x, ev.y); break;
+        case InputEvent::Type::MouseDown: mouseDown(ev.x, ev.y); break;
+        case InputEvent::Type::MouseUp: mouseUp(ev.x, ev.y); break;
+        case InputEvent::Type::KeyDown:
+            if (TForm* f = activeForm(); f && f->OnKeyDown) handle([&] { f->OnKeyDown(f, ev.key); });
+            break;
+        case InputEvent::Type::KeyUp:
+            if (TForm* f = activeForm(); f && f->OnKeyUp) handle([&] { f->OnKeyUp(f, ev.key); });
+            break;
+        case InputEvent::Type::KeyPress:
+            if (TForm* f = activeForm(); f && f->OnKeyPress) {
+                char ch = ev.ch;
+                handle([&] { f->OnKeyPress(f, ch); });
+            }
+            break;
+        case InputEvent::Type::Quit:
+            if (TForm* f = mainForm()) handle([f] { f->Close(); });
+            else Terminate();
+            break;
+        case InputEvent::Type::ToggleFullScreen: backend_.toggleFullScreen(); invalidate(); break;
+        case InputEvent::Type::Snapshot:
+        case InputEvent::Type::Click:
+            if (OnProgramEvent) handle([&] { OnProgramEvent(ev); });
+            break;
+    }
+}
+
+void Application::mouseMove(int x, int y) {
+    TForm* f = formAt(x, y);
+    TControl* c = f ? f->ControlAt(x - f->Left(), y - f->Top()) : nullptr;
+    if (hoverControl_ && hoverControl_ != c) {
+        TControl* old = hoverControl_;
+        hoverControl_ = nullptr;
+        if (old->OnMouseLeave) handle([old] { old->OnMouseLeave(old); });
+    }
+    hoverControl_ = c;
+    hoverForm_ = f;
+    if (!f) return;
+    if (c) {
+        if (c->OnMouseMove) {
+            const int lx = x - f->Left() - c->Left(), ly = y - f->Top() - c->Top();
+            handle([c, lx, ly] { c->OnMouseMove(c, lx, ly); });
+        }
+    } else if (f->OnMouseMove) {
+        handle([f, x, y] { f->OnMouseMove(f, x - f->Left(), y - f->Top()); });
+    }
+}
+
+void Application::mouseDown(int x, int y) {
+    mouseMove(x, y);
+    downForm_ = formAt(x, y);
+    downControl_ = downForm_ ? downForm_->ControlAt(x - downForm_->Left(), y - downForm_->Top()) : nullptr;
+    if (downForm_ && downForm_ != active_) {
+        active_ = downForm_;
+        raiseForm(downForm_);
+    }
+}
+
+void Application::mouseUp(int x, int y) {
+    TForm* f = formAt(x, y);
+    TControl* c = f ? f->ControlAt(x - f->Left(), y - f->Top()) : nullptr;
+    TForm* wasForm = downForm_;
+    TControl* wasControl = downControl_;
+    downForm_ = nullptr;
+    downControl_ = nullptr;
+    if (!f || f != wasForm || c != wasControl) return;
+    if (c) {
+        if (c->OnClick) handle([c] { c->OnClick(c); });
+    } else if (f->OnClick) {
+        handle([f] { f->OnClick(f); });
+    }
+}
+
+void Application::compose(Raster& screen) {
+    screen.fillRect({0, 0, screen.width(), screen.height()}, 0xFF000000u);
+    for (TForm* f : zorder_)
+        if (f->Visible()) f->paint(screen);
+}
+
+void Application::presentIfDirty() {
+    if (!dirty_ || !backend_.showsFrames()) return;
+    compose(screen_);
+    backend_.present(screen_);
+    dirty_ = false;
+}
+
+}  // namespace orv

@@ -1,0 +1,94 @@
+// The application object: the forms, the one Scheduler, the story's files, the event loop,
+// and the default error report around every handler.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "backend/Backend.h"
+#include "toolkit/Controls.h"
+#include "toolkit/StoryFiles.h"
+#include "toolkit/Timer.h"
+
+namespace orv {
+
+class Application {
+public:
+    Application(Backend& backend, StoryFiles files);
+    ~Application();
+
+    Backend& backend() { return backend_; }
+    Scheduler& scheduler() { return scheduler_; }
+    const StoryFiles& files() const { return files_; }
+    std::string Title = "Orvane Demo";
+
+    // Forms in creation order; the first is the main form.
+    void addForm(TForm* f);
+    void removeForm(TForm* f);
+    // Stacking of the top-level windows: stay-on-top ones always lie above the others.
+    void raiseForm(TForm* f);
+    TForm* mainForm() const { return forms_.empty() ? nullptr : forms_.front(); }
+    const std::vector<TForm*>& forms() const { return forms_; }
+    TForm* activeForm() const;
+    void setActiveForm(TForm* f) { active_ = f; }
+
+    // Run events until Terminate or until the back end has nothing more to give.
+    void Run();
+    void Terminate() { terminated_ = true; }
+    bool Terminated() const { return terminated_; }
+
+    // Runs a handler; a platform error it raises is shown by the default error report.
+    void handle(const std::function<void()>& f);
+    void ShowException(const std::string& message);
+    // A modal information box (text in Windows-1251, as the player holds it).
+    void ShowMessage(const std::string& text);
+    // What was reported, in order (UTF-8): error reports with their full stop, and messages.
+    const std::vector<std::string>& errors() const { return errors_; }
+    const std::vector<std::string>& messages() const { return messages_; }
+
+    // Input as the back end delivers it: routed to the window and control under the pointer
+    // or to the active window for keys.
+    void dispatch(const InputEvent& ev);
+    // Events that belong to the program rather than to the windows (snapshots, symbolic clicks).
+    std::function<void(const InputEvent&)> OnProgramEvent;
+
+    void invalidate() { dirty_ = true; }
+    bool dirty() const { return dirty_; }
+    // Compose the whole screen: the main form, then the other visible forms above it.
+    void compose(Raster& screen);
+    // Present the screen if something changed since the last present.
+    void presentIfDirty();
+    const Raster& screen() const { return screen_; }
+
+    // Point-to-target routing, also used by the replay to tell what a click would hit.
+    TForm* formAt(int x, int y) const;
+
+private:
+    void mouseMove(int x, int y);
+    void mouseDown(int x, int y);
+    void mouseUp(int x, int y);
+    void fireTimer(TTimer* t, int64_t now);
+
+    Backend& backend_;
+    Scheduler scheduler_;
+    StoryFiles files_;
+    std::vector<TForm*> forms_;
+    std::vector<TForm*> zorder_;  // back to front
+    TForm* active_ = nullptr;
+    bool terminated_ = false;
+    bool dirty_ = true;
+    Raster screen_;
+    std::vector<std::string> errors_, messages_;
+    // Mouse tracking: what the pointer is over, and what the button went down on.
+    TControl* hoverControl_ = nullptr;
+    TForm* hoverForm_ = nullptr;
+    TControl* downControl_ = nullptr;
+    TForm* downForm_ = nullptr;
+public:
+    // The control under the pointer is being destroyed: forget it.
+    void forgetControl(TControl* c);
+    void forgetForm(TForm* f);
+};
+
+}  // namespace orv

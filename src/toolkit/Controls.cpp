@@ -1,0 +1,413 @@
+#include "toolkit/Controls.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "toolkit/Application.h"
+#include "toolkit/Errors.h"
+#include "toolkit/StoryFiles.h"
+
+namespace orv {
+
+std::string colorText(TColor c) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+    return buf;
+}
+
+// ---- TFont -------------------------------------------------------------------------------
+
+void TFont::SetName(const std::string& n) {
+    std::string cut = n.substr(0, 31);
+    if (cut == spec_.name) return;
+    spec_.name = cut;
+    changed();
+}
+void TFont::SetSize(int pt) {
+    if (pt == spec_.size) return;
+    spec_.size = pt;
+    changed();
+}
+void TFont::SetColor(TColor c) {
+    if (c == color_) return;
+    color_ = c;
+    changed();
+}
+void TFont::SetBold(bool b) {
+    if (b == spec_.bold) return;
+    spec_.bold = b;
+    changed();
+}
+void TFont::SetItalic(bool b) {
+    if (b == spec_.italic) return;
+    spec_.italic = b;
+    changed();
+}
+void TFont::ClearStyle() {
+    spec_.bold = spec_.italic = spec_.underline = spec_.strikeOut = false;
+    changed();
+}
+void TFont::Assign(const TFont& o) {
+    spec_ = o.spec_;
+    color_ = o.color_;
+    changed();
+}
+
+// ---- TComponent --------------------------------------------------------------------------
+
+namespace {
+bool isIdentifier(const std::string& n) {
+    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    if (n.empty() || !alpha(n[0])) return false;
+    return std::all_of(n.begin(), n.end(), [&](char c) { return alpha(c) || (c >= '0' && c <= '9'); });
+}
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+}  // namespace
+
+void TComponent::SetName(const std::string& n) {
+    if (n == name_) return;
+    if (!n.empty()) {
+        if (!isIdentifier(n)) throw EComponentError("''" + n + "'' is not a valid component name");
+        if (owner_ && owner_->nameTaken(n, this)) throw EComponentError("A component named " + n + " already exists");
+    }
+    name_ = n;
+}
+
+// ---- TControl ----------------------------------------------------------------------------
+
+TControl::TControl(TForm* owner) : TComponent(owner) {}
+
+TControl::~TControl() {
+    if (parent_) SetParent(nullptr);
+    if (owner_) owner_->app().forgetControl(this);
+}
+
+void TControl::invalidate() {
+    if (parent_) parent_->invalidate();
+}
+
+void TControl::SetParent(TForm* p) {
+    if (p == parent_) return;
+    invalidate();
+    if (parent_) {
+        auto& v = parent_->controls_;
+        v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    }
+    parent_ = p;
+    if (parent_) parent_->controls_.push_back(this);
+    invalidate();
+}
+
+void TControl::SetLeft(int v) { SetBounds(v, top_, width_, height_); }
+void TControl::SetTop(int v) { SetBounds(left_, v, width_, height_); }
+void TControl::SetWidth(int v) { SetBounds(left_, top_, v, height_); }
+void TControl::SetHeight(int v) { SetBounds(left_, top_, width_, v); }
+void TControl::SetBounds(int l, int t, int w, int h) {
+    if (l == left_ && t == top_ && w == width_ && h == height_) return;
+    invalidate();
+    left_ = l;
+    top_ = t;
+    width_ = std::max(0, w);
+    height_ = std::max(0, h);
+    invalidate();
+}
+void TControl::SetVisible(bool v) {
+    if (v == visible_) return;
+    visible_ = v;
+    if (parent_) parent_->invalidate();
+}
+void TControl::BringToFront() {
+    if (!parent_) return;
+    auto& v = parent_->controls_;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    v.push_back(this);
+    invalidate();
+}
+void TControl::SendToBack() {
+    if (!parent_) return;
+    auto& v = parent_->controls_;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    v.insert(v.begin(), this);
+    invalidate();
+}
+
+// ---- TLabel ------------------------------------------------------------------------------
+
+TLabel::TLabel(TForm* owner) : TControl(owner) {
+    font_.OnChange = [this] { adjustSize(); invalidate(); };
+    adjustSize();
+}
+
+std::string TLabel::shownText(const std::string& caption, int* underlineIndex) {
+    std::string out;
+    if (underlineIndex) *underlineIndex = -1;
+    for (size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&' && i + 1 < caption.size()) {
+            ++i;
+            if (caption[i] != '&' && underlineIndex && *underlineIndex < 0)
+                *underlineIndex = static_cast<int>(out.size());
+        }
+        out += caption[i];
+    }
+    return out;
+}
+
+void TLabel::SetCaption(const std::string& c) {
+    if (c == caption_) return;
+    caption_ = c;
+    adjustSize();
+    invalidate();
+}
+
+void TLabel::SetTransparent(bool t) {
+    if (t == transparent_) return;
+    transparent_ = t;
+    invalidate();
+}
+
+void TLabel::adjustSize() {
+    if (!AutoSize) return;
+    const std::string shown = shownText(caption_, nullptr);
+    SetBounds(left_, top_, textWidth(font_.spec(), shown), textHeight(font_.spec()));
+}
+
+void TLabel::paint(Raster& dst, int ox, int oy, const Rect& clip) {
+    const Rect r{ox + left_, oy + top_, width_, height_};
+    const Rect c = r.intersection(clip);
+    if (c.empty()) return;
+    if (!transparent_ && parent_) dst.fillRect(c, pixelOf(parent_->Color()));
+    int ul = -1;
+    const std::string shown = shownText(caption_, &ul);
+    drawText(dst, r.x, r.y, font_.spec(), shown, font_.Color(), c, ul);
+}
+
+// ---- TStaticText -------------------------------------------------------------------------
+
+TStaticText::TStaticText(TForm* owner) : TControl(owner) {
+    font_.OnChange = [this] { invalidate(); };
+}
+void TStaticText::SetCaption(const std::string& c) {
+    caption_ = c;
+    invalidate();
+}
+void TStaticText::SetColor(TColor c) {
+    color_ = c;
+    invalidate();
+}
+void TStaticText::paint(Raster& dst, int ox, int oy, const Rect& clip) {
+    const Rect r{ox + left_, oy + top_, width_, height_};
+    const Rect c = r.intersection(clip);
+    if (c.empty()) return;
+    dst.fillRect(c, pixelOf(color_));
+    drawText(dst, r.x, r.y, font_.spec(), caption_, font_.Color(), c);
+}
+
+// ---- TCanvas -----------------------------------------------------------------------------
+
+TCanvas::TCanvas(int w, int h) : bmp_(w, h, 0xFFFFFFFFu) {}
+
+int TCanvas::TextWidth(const std::string& text) const { return textWidth(font_.spec(), text); }
+
+void TCanvas::forget(const Rect& r) {
+    cells_.erase(std::remove_if(cells_.begin(), cells_.end(), [&](const TextCell& c) { return c.r.intersects(r); }),
+                 cells_.end());
+}
+
+void TCanvas::TextOut(int x, int y, const std::string& text) {
+    const FontSpec& f = font_.spec();
+    const int h = textHeight(f);
+    const Rect area{0, 0, bmp_.width(), bmp_.height()};
+    int cx = x;
+    for (unsigned char ch : text) {
+        const int w = charWidth(f, ch);
+        const Rect cell{cx, y, w, h};
+        if (cell.intersects(area)) {
+            bmp_.fillRect(cell, pixelOf(BrushColor));
+            drawText(bmp_, cx, y, f, std::string(1, static_cast<char>(ch)), font_.Color(), area);
+            forget(cell);
+            cells_.push_back({cell, ch, font_.Color(), BrushColor});
+        }
+        cx += w;
+    }
+    pen_ = {cx, y};
+    if (OnChange) OnChange();
+}
+
+void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
+    const Rect r{x1, y1, x2 - x1, y2 - y1};
+    bmp_.fillRect(r, pixelOf(BrushColor));
+    bmp_.frameRect(r, pixelOf(PenColor));
+    forget(r);
+    if (OnChange) OnChange();
+}
+
+// ---- TImage ------------------------------------------------------------------------------
+
+TImage::TImage(TForm* owner) : TControl(owner) { SetBounds(0, 0, 105, 105); }
+
+namespace {
+std::string extensionOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return path.substr(dot + 1);
+}
+}  // namespace
+
+void TImage::LoadPicture(const StoryFiles& files, const std::string& path) {
+    std::string ext = extensionOf(path), lower = ext;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower != "bmp" && lower != "ico" && lower != "jpg" && lower != "jpeg")
+        throw EInvalidGraphic("Unknown picture file extension (." + ext + ")");
+    auto real = files.resolve(path);
+    if (!real) throw EFOpenError(path, "The system cannot find the file specified");
+    try {
+        picture_ = decodePicture(*real, lower);
+    } catch (const EPlatformError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw EInvalidGraphic(e.what());
+    }
+    pictureFile_ = path;
+    if (AutoSize) SetBounds(left_, top_, picture_->pixels.width(), picture_->pixels.height());
+    invalidate();
+}
+
+void TImage::ClearPicture() {
+    picture_.reset();
+    pictureFile_.clear();
+    invalidate();
+}
+
+TCanvas& TImage::Canvas() {
+    if (!canvas_) {
+        canvas_ = std::make_unique<TCanvas>(std::max(1, width_), std::max(1, height_));
+        canvas_->OnChange = [this] { invalidate(); };
+    }
+    return *canvas_;
+}
+
+void TImage::paint(Raster& dst, int ox, int oy, const Rect& clip) {
+    Rect r{ox + left_, oy + top_, width_, height_};
+    if (Align == TAlign::Client && parent_) r = {ox, oy, parent_->Width(), parent_->Height()};
+    const Rect c = r.intersection(clip);
+    if (c.empty()) return;
+    if (canvas_) {
+        const Raster& b = canvas_->bitmap();
+        dst.blit(b, {0, 0, b.width(), b.height()}, r.x, r.y, c);
+        return;
+    }
+    if (!picture_) return;
+    const Raster& p = picture_->pixels;
+    int x = r.x, y = r.y;
+    if (Center) {
+        x = r.x + (r.w - p.width()) / 2;
+        y = r.y + (r.h - p.height()) / 2;
+    }
+    const Rect all{0, 0, p.width(), p.height()};
+    if (picture_->hasAlpha) {
+        const Rect pr = Rect{x, y, p.width(), p.height()}.intersection(c);
+        for (int yy = pr.y; yy < pr.y + pr.h; ++yy)
+            for (int xx = pr.x; xx < pr.x + pr.w; ++xx) {
+                const uint32_t s = p.at(xx - x, yy - y);
+                if ((s >> 24) >= 128) dst.set(xx, yy, s | 0xFF000000u);
+            }
+    } else if (Transparent && picture_->isBitmap && p.height() > 0) {
+        dst.blit(p, all, x, y, c, true, p.at(0, p.height() - 1));
+    } else {
+        dst.blit(p, all, x, y, c);
+    }
+}
+
+// ---- TForm -------------------------------------------------------------------------------
+
+TForm::TForm(Application& app, std::string name) : app_(app), name_(std::move(name)) { app_.addForm(this); }
+
+TForm::~TForm() {
+    // Owned controls go first, while the form still knows them as children.
+    while (!owned_.empty()) owned_.pop_back();
+    for (TControl* c : controls_) c->parent_ = nullptr;
+    controls_.clear();
+    app_.removeForm(this);
+}
+
+void TForm::invalidate() { app_.invalidate(); }
+void TForm::SetLeft(int v) { left_ = v; invalidate(); }
+void TForm::SetTop(int v) { top_ = v; invalidate(); }
+void TForm::SetWidth(int v) { width_ = std::max(0, v); invalidate(); }
+void TForm::SetHeight(int v) { height_ = std::max(0, v); invalidate(); }
+void TForm::SetColor(TColor c) { color_ = c; invalidate(); }
+void TForm::Show() {
+    visible_ = true;
+    BringToFront();
+}
+void TForm::Hide() {
+    if (!visible_) return;
+    visible_ = false;
+    app_.forgetForm(this);
+    invalidate();
+}
+void TForm::BringToFront() {
+    app_.raiseForm(this);
+    invalidate();
+}
+void TForm::Close() {
+    if (OnClose) OnClose(this);
+    if (app_.mainForm() == this) app_.Terminate();
+}
+
+void TForm::destroy(TComponent* c) {
+    for (auto it = owned_.begin(); it != owned_.end(); ++it)
+        if (it->get() == c) {
+            auto keep = std::move(*it);
+            owned_.erase(it);
+            keep.reset();
+            invalidate();
+            return;
+        }
+}
+
+bool TForm::nameTaken(const std::string& n, const TComponent* except) const {
+    for (const auto& r : reservedNames_)
+        if (sameIgnoringCase(r, n)) return true;
+    for (const auto& c : owned_)
+        if (c.get() != except && sameIgnoringCase(c->Name(), n)) return true;
+    return false;
+}
+
+TControl* TForm::ControlAt(int x, int y) const {
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool wantWindowed = pass == 0;
+        for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
+            TControl* c = *it;
+            if (c->windowed() != wantWindowed || !c->Visible()) continue;
+            Rect r = c->BoundsRect();
+            if (auto* img = dynamic_cast<TImage*>(c); img && img->Align == TImage::TAlign::Client)
+                r = {0, 0, width_, height_};
+            if (r.contains(x, y)) return c;
+        }
+    }
+    return nullptr;
+}
+
+void TForm::paint(Raster& dst) {
+    const Rect me{left_, top_, width_, height_};
+    const Rect clip = me.intersection({0, 0, dst.width(), dst.height()});
+    if (clip.empty()) return;
+    dst.fillRect(clip, pixelOf(color_));
+    for (int pass = 0; pass < 2; ++pass)
+        for (TControl* c : controls_)
+            if (c->Visible() && c->windowed() == (pass == 1)) c->paint(dst, left_, top_, clip);
+}
+
+}  // namespace orv

@@ -1,0 +1,276 @@
+// The window toolkit the player is written against: components with owners and names,
+// top-level forms, and the controls placed on them (labels, static text, images with a
+// canvas). Each control paints itself onto the composed screen.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backend/Backend.h"
+#include "backend/render/Fonts.h"
+#include "backend/render/Pictures.h"
+#include "backend/render/Raster.h"
+
+namespace orv {
+
+class Application;
+class TForm;
+class StoryFiles;
+
+// Colours are 0x00BBGGRR.
+using TColor = uint32_t;
+constexpr TColor clBlack = 0x000000, clLime = 0x00FF00, clRed = 0x0000FF, clWhite = 0xFFFFFF,
+                 clGray = 0x808080, clMedGray = 0xA4A0A0;
+
+std::string colorText(TColor c);  // "#RRGGBB"
+
+class TFont {
+public:
+    std::string Name() const { return spec_.name; }
+    void SetName(const std::string& n);  // names longer than 31 characters are cut to 31
+    int Size() const { return spec_.size; }
+    void SetSize(int pt);
+    TColor Color() const { return color_; }
+    void SetColor(TColor c);
+    bool Bold() const { return spec_.bold; }
+    void SetBold(bool b);
+    bool Italic() const { return spec_.italic; }
+    void SetItalic(bool b);
+    void ClearStyle();  // bold, italic, underline and strike-out off
+    const FontSpec& spec() const { return spec_; }
+    void Assign(const TFont& o);
+    std::function<void()> OnChange;
+
+private:
+    void changed() { if (OnChange) OnChange(); }
+    FontSpec spec_{};
+    TColor color_ = clBlack;
+};
+
+class TComponent {
+public:
+    explicit TComponent(TForm* owner) : owner_(owner) {}
+    virtual ~TComponent() = default;
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+    const std::string& Name() const { return name_; }
+    // Applies the component naming rule of the owner: empty, or an identifier that no other
+    // component of the owner bears (ignoring case). Throws EComponentError otherwise.
+    void SetName(const std::string& n);
+    TForm* Owner() const { return owner_; }
+
+protected:
+    TForm* owner_;
+    std::string name_;
+};
+
+class TControl : public TComponent {
+public:
+    explicit TControl(TForm* owner);
+    ~TControl() override;
+
+    TForm* Parent() const { return parent_; }
+    void SetParent(TForm* p);
+    int Left() const { return left_; }
+    int Top() const { return top_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    void SetLeft(int v);
+    void SetTop(int v);
+    void SetWidth(int v);
+    void SetHeight(int v);
+    void SetBounds(int l, int t, int w, int h);
+    bool Visible() const { return visible_; }
+    void SetVisible(bool v);
+    void Show() { SetVisible(true); }
+    void Hide() { SetVisible(false); }
+    void BringToFront();
+    void SendToBack();
+    Rect BoundsRect() const { return {left_, top_, width_, height_}; }
+
+    int32_t Tag = 0;
+    std::function<void(TControl*)> OnClick;
+    std::function<void(TControl*, int, int)> OnMouseMove;
+    std::function<void(TControl*)> OnMouseLeave;
+
+    // Windowed controls (static text) always lie above graphic ones (labels, images) of the same parent.
+    virtual bool windowed() const { return false; }
+    virtual void paint(Raster& dst, int ox, int oy, const Rect& clip) = 0;
+
+protected:
+    friend class TForm;
+    void invalidate();
+    int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    bool visible_ = true;
+    TForm* parent_ = nullptr;
+};
+
+class TLabel : public TControl {
+public:
+    explicit TLabel(TForm* owner);
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& c);
+    TFont& Font() { return font_; }
+    const TFont& Font() const { return font_; }
+    bool Transparent() const { return transparent_; }
+    void SetTransparent(bool t);
+    bool AutoSize = true;
+    // The caption as drawn: "&x" underlines x, "&&" shows one "&".
+    static std::string shownText(const std::string& caption, int* underlineIndex);
+    void paint(Raster& dst, int ox, int oy, const Rect& clip) override;
+    void adjustSize();
+
+private:
+    std::string caption_;
+    TFont font_;
+    bool transparent_ = false;
+};
+
+class TStaticText : public TControl {
+public:
+    explicit TStaticText(TForm* owner);
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& c);
+    TFont& Font() { return font_; }
+    const TFont& Font() const { return font_; }
+    TColor Color() const { return color_; }
+    void SetColor(TColor c);
+    bool windowed() const override { return true; }
+    void paint(Raster& dst, int ox, int oy, const Rect& clip) override;
+
+private:
+    std::string caption_;
+    TFont font_;
+    TColor color_ = clBlack;
+};
+
+// One character drawn on a canvas, kept so that what the page shows can be read back as text.
+struct TextCell {
+    Rect r;
+    unsigned char ch;
+    TColor color, background;
+};
+
+class TCanvas {
+public:
+    TCanvas(int w, int h);
+    TFont& Font() { return font_; }
+    const TFont& Font() const { return font_; }
+    TColor BrushColor = clBlack;
+    TColor PenColor = clBlack;
+    struct TPoint { int x = 0, y = 0; };
+    TPoint PenPos() const { return pen_; }
+    void MoveTo(int x, int y) { pen_ = {x, y}; }
+    // Draws in the font colour on a background of the brush colour and moves the pen to
+    // (x + width of the text, y).
+    void TextOut(int x, int y, const std::string& text);
+    int TextWidth(const std::string& text) const;
+    // Fills with the brush colour and outlines with the pen colour; x2 and y2 are exclusive.
+    void Rectangle(int x1, int y1, int x2, int y2);
+    const Raster& bitmap() const { return bmp_; }
+    const std::vector<TextCell>& cells() const { return cells_; }
+    std::function<void()> OnChange;
+
+private:
+    void forget(const Rect& r);  // drawn text under r is gone
+    Raster bmp_;
+    TFont font_;
+    TPoint pen_;
+    std::vector<TextCell> cells_;
+};
+
+class TImage : public TControl {
+public:
+    explicit TImage(TForm* owner);
+    enum class TAlign { None, Client };
+    TAlign Align = TAlign::None;
+    bool Center = false;
+    bool AutoSize = false;
+    bool Transparent = false;
+    // Loads by extension, letter case ignored (bmp, ico, jpg, jpeg); other extensions raise
+    // "Unknown picture file extension (.ext)", a missing file the file-open error.
+    void LoadPicture(const StoryFiles& files, const std::string& path);
+    void ClearPicture();
+    bool HasPicture() const { return picture_ != nullptr; }
+    const std::string& PictureFile() const { return pictureFile_; }
+    // The drawing area: made on first use at the control's size, and never resized after.
+    TCanvas& Canvas();
+    bool HasCanvas() const { return canvas_ != nullptr; }
+    void paint(Raster& dst, int ox, int oy, const Rect& clip) override;
+
+private:
+    std::shared_ptr<DecodedPicture> picture_;
+    std::string pictureFile_;
+    std::unique_ptr<TCanvas> canvas_;
+};
+
+class TForm {
+public:
+    TForm(Application& app, std::string name);
+    virtual ~TForm();
+    TForm(const TForm&) = delete;
+    TForm& operator=(const TForm&) = delete;
+
+    Application& app() const { return app_; }
+    const std::string& Name() const { return name_; }
+    std::string Caption;
+    int Left() const { return left_; }
+    int Top() const { return top_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    void SetLeft(int v);
+    void SetTop(int v);
+    void SetWidth(int v);
+    void SetHeight(int v);
+    Rect BoundsRect() const { return {left_, top_, width_, height_}; }
+    TColor Color() const { return color_; }
+    void SetColor(TColor c);
+    bool Visible() const { return visible_; }
+    void Show();
+    void Hide();
+    void BringToFront();
+    bool StayOnTop = false;
+    // Closing: runs OnClose; the application's main form ends the application.
+    void Close();
+
+    std::function<void(TForm*)> OnClick;
+    std::function<void(TForm*, int, int)> OnMouseMove;
+    std::function<void(TForm*, Key)> OnKeyDown;
+    std::function<void(TForm*, Key)> OnKeyUp;
+    std::function<void(TForm*, char&)> OnKeyPress;
+    std::function<void(TForm*)> OnClose;
+
+    // Ownership: the form destroys what it owns when it is destroyed, unless freed earlier.
+    template <class T>
+    T* create() {
+        auto p = std::make_unique<T>(this);
+        T* raw = p.get();
+        owned_.push_back(std::move(p));
+        return raw;
+    }
+    void destroy(TComponent* c);
+    // Names that the form's other members (timers) bear, for the naming rule.
+    void reserveName(const std::string& n) { reservedNames_.push_back(n); }
+    bool nameTaken(const std::string& n, const TComponent* except) const;
+
+    // Children in stacking order, back to front.
+    const std::vector<TControl*>& Controls() const { return controls_; }
+    TControl* ControlAt(int x, int y) const;  // topmost visible control at a client point
+    void paint(Raster& dst);
+
+private:
+    friend class TControl;
+    void invalidate();
+    Application& app_;
+    std::string name_;
+    int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    TColor color_ = clBlack;
+    bool visible_ = false;
+    std::vector<TControl*> controls_;
+    std::vector<std::unique_ptr<TComponent>> owned_;
+    std::vector<std::string> reservedNames_;
+};
+
+}  // namespace orv

@@ -1,0 +1,13 @@
+// Integer conversion and formatting as story scripts expect them: optional leading blanks, an
+// optional sign, decimal digits or hexadecimal after "$", "x", "X", "0x", "0X", nothing after.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace orv {
+std::optional<int32_t> tryStrToInt(const std::string& s);
+// Throws EConvertError("'s' is not a valid integer value").
+int32_t StrToInt(const std::string& s);
+std::string IntToStr(int32_t v);
+}  // namespace orv

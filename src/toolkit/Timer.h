@@ -1,0 +1,72 @@
+// Timers and the one Scheduler that owns their deadlines.
+//  - enabling an enabled timer changes nothing (its countdown goes on);
+//  - a different interval on an enabled timer restarts its countdown;
+//  - interval 0 never fires;
+//  - a tick is delivered as one event, never inside another handler;
+//  - timers due at the same moment tick in the order they were created.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orv {
+
+class Scheduler;
+
+class TTimer {
+public:
+    TTimer(Scheduler& s, std::string name, int interval, std::function<void()> onTimer = {});
+    ~TTimer();
+    TTimer(const TTimer&) = delete;
+    TTimer& operator=(const TTimer&) = delete;
+
+    const std::string& Name() const { return name_; }
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool on);
+    int Interval() const { return interval_; }
+    void SetInterval(int ms);
+    int64_t deadline() const { return deadline_; }
+    // A tick is due: only the scheduler calls this.
+    void fire();
+
+    int32_t Tag = 0;
+    std::function<void()> OnTimer;
+
+private:
+    friend class Scheduler;
+    void arm();
+    Scheduler& sched_;
+    std::string name_;
+    int interval_;
+    bool enabled_ = false;
+    int64_t deadline_ = -1;  // -1: not armed
+    uint64_t order_;
+};
+
+class Scheduler {
+public:
+    explicit Scheduler(std::function<int64_t()> clock);
+    // While an event is being handled this is the moment it was due, so that a timer that
+    // re-arms itself in its own tick keeps its rhythm instead of drifting by the handler's
+    // latency on a real clock. Between events it is the clock.
+    int64_t now() const { return dispatching_ ? dispatchTime_ : clock_(); }
+    int64_t clockNow() const { return clock_(); }
+    void beginDispatch(int64_t t) { dispatching_ = true; dispatchTime_ = t; }
+    void endDispatch() { dispatching_ = false; }
+    // The earliest deadline of an enabled timer with a positive interval, or -1.
+    int64_t nextDeadline() const;
+    // The timer due at `t` that ticks first (earliest deadline, then creation order), or null.
+    TTimer* dueAt(int64_t t) const;
+    const std::vector<TTimer*>& timers() const { return timers_; }
+
+private:
+    friend class TTimer;
+    std::function<int64_t()> clock_;
+    bool dispatching_ = false;
+    int64_t dispatchTime_ = 0;
+    std::vector<TTimer*> timers_;
+    uint64_t created_ = 0;
+};
+
+}  // namespace orv

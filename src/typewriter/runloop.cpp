@@ -1,0 +1,120 @@
+// The run loop: On_Fast, LookForward, EnterString, Dot_TimerTimer, pa, pz
+#include "shell/Unit1.h"
+#include "toolkit/IntConv.h"
+
+namespace orv {
+
+void TOrvane_Demo::LookForward() {
+    const std::string working = CurLine;
+    int32_t p = ReadPos, la = LineIndex;
+    const int32_t count = ScriptCount();
+    bool endOfScript = false;
+    // Borrow the next stored line for the peek; past the last line the script has ended.
+    auto borrow = [&] {
+        if (la >= count) {
+            endOfScript = true;
+            return;
+        }
+        CurLine = Script->Get(la);
+        ++la;
+        p = 1;
+    };
+    if (p == lineLength() + 1 && la < count) borrow();
+    while (!endOfScript) {
+        const unsigned char c = charAt(p);
+        if (!CurLine.empty() && (c == '\t' || c == '\r' || c == ' ' || c == '}')) {
+            ++p;
+            if (p == lineLength()) borrow();
+        } else if (CurLine.empty()) {
+            borrow();
+        } else {
+            break;
+        }
+    }
+    InCommand = !endOfScript && charAt(p) == '{';
+    if (Script && LineIndex >= 1 && LineIndex <= count)
+        CurLine = Script->Get(LineIndex - 1);
+    else
+        CurLine = working;
+}
+
+void TOrvane_Demo::EnterString() {
+    if (LineIndex < ScriptCount()) {
+        CurLine = ScriptLine(LineIndex);
+        ReadPos = 1;
+        ++LineIndex;
+        LookForward();
+        if (InCommand)
+            On_Fast();
+        else
+            String_Timer.SetEnabled(true);
+    } else {
+        BootState() = 2;
+        Text_Timer.SetEnabled(true);
+    }
+}
+
+void TOrvane_Demo::On_Fast() {
+    RunDone = false;
+    RunCommands = 0;
+    while (InCommand && !StopRun && !Returned) {
+        int32_t a = ReadPos;
+        if (CurLine.empty()) {
+            // A run that reaches past the last line ends as on the last line.
+            if (LineIndex >= ScriptCount()) {
+                StopRun = true;
+                break;
+            }
+            CurLine = ScriptLine(LineIndex);
+            ++LineIndex;
+            continue;
+        }
+        while (!Returned && charAt(a) != '}' && !StopRun) {
+            ReadInstruction();
+            a = ReadPos;
+            if (a == lineLength() && charAt(a) != '}') {
+                if (LineIndex >= ScriptCount()) {
+                    StopRun = true;
+                    break;
+                }
+                CurLine = ScriptLine(LineIndex);
+                ++LineIndex;
+                ReadPos = 1;
+                a = 1;
+            }
+        }
+        if (a == lineLength() && LineIndex < ScriptCount()) {
+            ReadPos = 1;
+            CurLine = ScriptLine(LineIndex);
+            ++LineIndex;
+        } else {
+            if (a != lineLength()) ReadPos = a + 1;
+            if (!StopRun && LineIndex >= ScriptCount()) StopRun = true;
+        }
+        LookForward();
+    }
+    if (!StopRun) String_Timer.SetEnabled(true);
+    StopRun = false;
+    if (Returned)
+        Returned = false;
+    else
+        RunDone = true;
+}
+
+void TOrvane_Demo::Dot_TimerTimer() {
+    Dot_Timer.SetEnabled(false);
+    On_Fast();
+}
+
+void TOrvane_Demo::Cmd_pa() {
+    if (PauseOff) return;
+    std::string arg;
+    GetArgument(arg);
+    Dot_Timer.SetInterval(StrToInt(arg));
+    StopRun = true;
+    Dot_Timer.SetEnabled(true);
+}
+
+void TOrvane_Demo::Cmd_pz() { PauseOff = !PauseOff; }
+
+}  // namespace orv
