@@ -1,4 +1,6 @@
-// Label colours under the pointer: MenuLabelMouseMove, MenuLabelMouseLeave, Label_NextMouseLeave
+// Colour names and codes, attribute letters, and label colours under the pointer:
+//   GetColor, LbGetColor, LbGetActiveColor, SetFontAttributes,
+//   MenuLabelMouseMove, MenuLabelMouseLeave, Label_NextMouseLeave
 #include "shell/Unit1.h"
 
 namespace orv {
@@ -16,7 +18,41 @@ TColor colorOfCode(int32_t code, TColor otherwise) {
         default: return otherwise;
     }
 }
+struct NamedColor {
+    const char* name;
+    TColor color;
+    int32_t code;
+};
+const NamedColor kColors[] = {{"Red", clRed, 1},     {"White", clWhite, 2}, {"Gray", clGray, 3},
+                              {"MedGray", clMedGray, 4}, {"Black", clBlack, 5}, {"Lime", clLime, 6}};
+
+const NamedColor* findColor(const std::string& name) {
+    for (const NamedColor& c : kColors)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+int32_t codeOf(const std::string& name) {
+    const NamedColor* c = findColor(name);
+    return c ? c->code : 0;
+}
 }  // namespace
+
+// A name outside the table gives black, the colour a label without a colour code shows too.
+TColor TOrvane_Demo::GetColor(const std::string& name) {
+    const NamedColor* c = findColor(name);
+    return c ? c->color : clBlack;
+}
+
+int32_t TOrvane_Demo::LbGetColor(int32_t tag, const std::string& name) { return tag % 100 + 100 * codeOf(name); }
+
+int32_t TOrvane_Demo::LbGetActiveColor(int32_t tag, const std::string& name) {
+    return (tag / 100) * 100 + codeOf(name);
+}
+
+void TOrvane_Demo::SetFontAttributes(TFont& font, const std::string& letters) {
+    font.SetBold(letters.find('b') != std::string::npos);
+    font.SetItalic(letters.find('i') != std::string::npos);
+}
 
 void TOrvane_Demo::MenuLabelMouseMove(TControl* sender) {
     if (auto* l = dynamic_cast<TLabel*>(sender)) l->Font().SetColor(colorOfCode(l->Tag % 100, clMedGray));

@@ -91,6 +91,12 @@ public:
     void EnterString();
     void Dot_TimerTimer();
 
+    // ---- colours and attribute letters
+    static TColor GetColor(const std::string& name);
+    static int32_t LbGetColor(int32_t tag, const std::string& name);
+    static int32_t LbGetActiveColor(int32_t tag, const std::string& name);
+    static void SetFontAttributes(TFont& font, const std::string& letters);
+
     // ---- labels and menus (colours, hover)
     void MenuLabelMouseMove(TControl* sender);
     void MenuLabelMouseLeave(TControl* sender);

@@ -1,0 +1,16 @@
+// The looping sound: pl
+#include "shell/Unit1.h"
+
+namespace orv {
+
+void TOrvane_Demo::Cmd_pl() {
+    std::string arg;
+    GetArgument(arg);
+    const std::string path = "sound/" + arg;
+    const auto real = app().files().resolve(path);
+    if (!real) return;  // a missing file leaves the current sound playing
+    app().backend().playSound(*real, true);
+    SoundFile = path;
+}
+
+}  // namespace orv
