@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -29,23 +30,32 @@ std::string canonical(const std::string& p) {
     return buf;
 }
 
-// The entry of `dir` whose name equals `name` exactly, else the first that matches ignoring case.
-std::optional<std::string> findEntry(const std::string& dir, const std::string& name) {
+// The entries of `dir` that `name` may mean: the exact one first, then those that differ
+// only in letter case (a folder may hold both "Script" and "script").
+std::vector<std::string> entriesFor(const std::string& dir, const std::string& name) {
+    std::vector<std::string> out;
     struct stat st;
-    const std::string exact = dir + "/" + name;
-    if (lstat(exact.c_str(), &st) == 0) return name;
+    if (lstat((dir + "/" + name).c_str(), &st) == 0) out.push_back(name);
     DIR* d = opendir(dir.c_str());
-    if (!d) return std::nullopt;
+    if (!d) return out;
     const std::string want = lowerAscii(name);
-    std::optional<std::string> found;
-    while (dirent* e = readdir(d)) {
-        if (lowerAscii(e->d_name) == want) {
-            found = e->d_name;
-            break;
-        }
-    }
+    while (dirent* e = readdir(d))
+        if (e->d_name != name && lowerAscii(e->d_name) == want) out.emplace_back(e->d_name);
     closedir(d);
-    return found;
+    std::sort(out.begin() + (out.empty() || out[0] != name ? 0 : 1), out.end());
+    return out;
+}
+
+// Walks the path's parts below `dir`, trying every spelling, to a regular file.
+std::optional<std::string> walk(const std::string& dir, const std::vector<std::string>& parts, size_t i) {
+    if (i == parts.size()) {
+        struct stat st;
+        if (stat(dir.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return dir;
+        return std::nullopt;
+    }
+    for (const auto& e : entriesFor(dir, parts[i]))
+        if (auto found = walk(dir + "/" + e, parts, i + 1)) return found;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -76,14 +86,10 @@ std::optional<std::string> StoryFiles::resolve(const std::string& storyPath) con
         }
     }
     if (parts.empty()) return std::nullopt;
-    std::string dir = realRoot_;
-    for (const auto& p : parts) {
-        auto e = findEntry(dir, p);
-        if (!e) return std::nullopt;
-        dir += "/" + *e;
-    }
+    const auto found = walk(realRoot_, parts, 0);
+    if (!found) return std::nullopt;
     // Links are followed only while they stay inside the story folder.
-    const std::string real = canonical(dir);
+    const std::string real = canonical(*found);
     if (real.empty() || real.compare(0, realRoot_.size(), realRoot_) != 0 ||
         (real.size() > realRoot_.size() && real[realRoot_.size()] != '/'))
         return std::nullopt;
