@@ -270,13 +270,14 @@ TEST(ComponentTest, NamesFollowTheNamingRule) {
     EXPECT_NO_THROW(b->SetName("hero_1"));
 }
 
-TEST(ApplicationTest, ErrorReportAddsAFullStopOnlyAfterText) {
+TEST(ApplicationTest, ErrorReportEndsWithOneFullStop) {
     HeadlessBackend backend;
     Application app(backend, StoryFiles("."));
     app.ShowException("Division by zero");
     app.ShowException("Ends with a stop.");
-    app.ShowException("Odd ending!");
-    EXPECT_EQ(app.errors(), (std::vector<std::string>{"Division by zero.", "Ends with a stop.", "Odd ending!"}));
+    app.ShowException("Unknown picture file extension (.txt)");
+    EXPECT_EQ(app.errors(), (std::vector<std::string>{"Division by zero.", "Ends with a stop.",
+                                                      "Unknown picture file extension (.txt)."}));
     ASSERT_EQ(backend.boxes().size(), 3u);
     EXPECT_EQ(backend.boxes()[0].title, "Orvane Demo");
     EXPECT_TRUE(backend.boxes()[0].error);

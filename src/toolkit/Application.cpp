@@ -71,8 +71,8 @@ void Application::handle(const std::function<void()>& f) {
 
 void Application::ShowException(const std::string& message) {
     std::string text = utf8Of1251(message);
-    // The report ends the message with a full stop unless it already ends in punctuation.
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+    // The report ends the message with a full stop, unless it already has one.
+    if (!text.empty() && text.back() != '.') text += '.';
     errors_.push_back(text);
     backend_.messageBox(Title, text, true);
 }

@@ -74,7 +74,8 @@ nlohmann::json TestPlayer::dump() { return nlohmann::json::parse(dumpJson(*progr
 std::vector<std::string> TestPlayer::pageLines() {
     std::vector<std::string> lines;
     int lastY = -1;
-    for (const auto& run : dump()["text"]["runs"]) {
+    const nlohmann::json d = dump();
+    for (const auto& run : d["text"]["runs"]) {
         const int y = run["y"];
         if (y != lastY) {
             lines.emplace_back();
