@@ -51,12 +51,18 @@ void TOrvane_Demo::ReadInstruction() {
         return;
     }
     ReadPos = p + 3;
-    if (++RunCommands >= kRunawayLimit) {
+    Handler h = findCommand(charAt(p + 1), charAt(p + 2));
+    if (!h) return;  // a pair that names no command: the run steps over the rest of its braces
+    // A run that has already carried out this many commands without typing or waiting is going
+    // round in a circle (a gt or if back to a marker with nothing between): stop it with a report
+    // instead of freezing the player. The limit itself is still allowed to run.
+    if (RunCommands >= kRunawayLimit) {
         throw ERunawayScript("The story runs in a circle in " + ScriptFile + ", line " + IntToStr(LineIndex) +
                              ": " + IntToStr(static_cast<int32_t>(kRunawayLimit)) +
                              " commands ran without any text or pause between them");
     }
-    if (Handler h = findCommand(charAt(p + 1), charAt(p + 2))) (this->*h)();
+    ++RunCommands;
+    (this->*h)();
 }
 
 }  // namespace orv

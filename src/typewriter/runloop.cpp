@@ -72,7 +72,11 @@ void TOrvane_Demo::On_Fast() {
         while (!Returned && charAt(a) != '}' && !StopRun) {
             ReadInstruction();
             a = ReadPos;
-            if (a == lineLength() && charAt(a) != '}') {
+            // Standing past the end counts as standing on the last character: an empty line
+            // fetched in the middle of an unclosed command has no last character, and stepping
+            // through its end marker one place at a time would never meet a brace. After ex the
+            // stop ends the scan instead.
+            if (charAt(a) != '}' && (a == lineLength() || (a > lineLength() && !StopRun))) {
                 if (LineIndex >= ScriptCount()) {
                     StopRun = true;
                     break;
@@ -88,7 +92,10 @@ void TOrvane_Demo::On_Fast() {
             CurLine = ScriptLine(LineIndex);
             ++LineIndex;
         } else {
-            if (a != lineLength()) ReadPos = a + 1;
+            // Past the character the scan stopped on. On the script's last line that may be the
+            // line's closing brace: stepping past it too leaves the line used up, so a st, pa or
+            // br there resumes at the end of the line instead of typing the brace.
+            ReadPos = a + 1;
             if (!StopRun && LineIndex >= ScriptCount()) StopRun = true;
         }
         LookForward();
