@@ -84,9 +84,11 @@ void Application::ShowMessage(const std::string& text) {
 }
 
 void Application::fireTimer(TTimer* t, int64_t now) {
-    // Keep the timer's rhythm when it is served on time; after a stall (a modal box, a slow
-    // machine) start afresh from now rather than firing a burst of overdue ticks.
-    const int64_t nominal = (now - t->deadline() < std::max(1, t->Interval())) ? t->deadline() : now;
+    // Keep the timer's rhythm when it is served nearly on time (a short interval is always
+    // served a little late by a real clock); after a stall (a modal box, a slow machine)
+    // start afresh from now rather than firing a burst of overdue ticks.
+    const int64_t tolerance = std::max<int64_t>(t->Interval(), kCatchUpWindow);
+    const int64_t nominal = (now - t->deadline() < tolerance) ? t->deadline() : now;
     scheduler_.beginDispatch(nominal);
     handle([t] { t->fire(); });
     scheduler_.endDispatch();
@@ -94,8 +96,17 @@ void Application::fireTimer(TTimer* t, int64_t now) {
 
 void Application::Run() {
     while (!terminated_) {
-        presentIfDirty();
-        const int64_t deadline = scheduler_.nextDeadline();
+        int64_t deadline = scheduler_.nextDeadline();
+        // Frames are shown at most once a frame interval: typing at 1 ms a character must not
+        // wait for the display after every character. A change not yet shown sets a deadline.
+        if (dirty_ && backend_.showsFrames()) {
+            const int64_t showAt = lastPresent_ + kFrameInterval;
+            if (scheduler_.clockNow() >= showAt) {
+                presentIfDirty();
+            } else if (deadline < 0 || showAt < deadline) {
+                deadline = showAt;
+            }
+        }
         InputEvent ev;
         if (backend_.waitEvent(deadline, ev)) {
             scheduler_.beginDispatch(scheduler_.clockNow());
@@ -196,6 +207,7 @@ void Application::presentIfDirty() {
     compose(screen_);
     backend_.present(screen_);
     dirty_ = false;
+    lastPresent_ = scheduler_.clockNow();
 }
 
 }  // namespace orv

@@ -78,6 +78,9 @@ private:
     TForm* active_ = nullptr;
     bool terminated_ = false;
     bool dirty_ = true;
+    static constexpr int64_t kFrameInterval = 16;  // ms; about 60 frames a second
+    static constexpr int64_t kCatchUpWindow = 20;  // ms a late tick may still keep its rhythm
+    int64_t lastPresent_ = -kFrameInterval;
     Raster screen_;
     std::vector<std::string> errors_, messages_;
     // Mouse tracking: what the pointer is over, and what the button went down on.

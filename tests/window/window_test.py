@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""The real program in a real X window: started under Xvfb, driven with real key and click
+events (xdotool), checked from screenshots of the X screen. It runs at three screen sizes so
+that the scaled picture and the mouse mapping are checked at 1x, 2x and 1.25x (letterboxed).
+
+    window_test.py ORVANE_BINARY
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+STORY = os.path.join(HERE, "story")
+# Colours as seen after scaling: a smoothed picture (at 1.25x) blends the edges of glyphs.
+LIME = lambda r, g, b: g > 180 and r < 90 and b < 90
+BLACK = lambda r, g, b: r < 70 and g < 70 and b < 70
+WHITE = lambda r, g, b: r > 190 and g > 190 and b > 190
+
+
+class Screen:
+    """One Xvfb server of a given size, and the story screen's place on it."""
+
+    def __init__(self, width, height):
+        self.width, self.height = width, height
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % (width, height),
+             "-noreset", "-nolisten", "tcp"],
+            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read_fd)
+        self.env = dict(os.environ, DISPLAY=":" + number.decode().strip())
+        # The 1024x768 story screen, scaled to fit and centred.
+        scale = min(width / 1024, height / 768)
+        self.pic_w, self.pic_h = int(1024 * scale), int(768 * scale)
+        self.off_x, self.off_y = (width - self.pic_w) // 2, (height - self.pic_h) // 2
+
+    def to_screen(self, x, y):
+        return self.off_x + x * self.pic_w // 1024, self.off_y + y * self.pic_h // 768
+
+    def shot(self):
+        raw = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], env=self.env,
+                             check=True, stdout=subprocess.PIPE).stdout
+        return raw
+
+    def count(self, raw, colour, x, y, w, h):
+        """Pixels of a colour in a rectangle given in story coordinates."""
+        x0, y0 = self.to_screen(x, y)
+        x1, y1 = self.to_screen(x + w, y + h)
+        n = 0
+        for row in range(y0, y1):
+            line = raw[(row * self.width + x0) * 3:(row * self.width + x1) * 3]
+            n += sum(1 for i in range(0, len(line), 3) if colour(line[i], line[i + 1], line[i + 2]))
+        return n
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, check=True, stdout=subprocess.PIPE,
+                              text=True).stdout
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def run_at(width, height, orvane, failures, passes):
+    label = "%dx%d" % (width, height)
+    screen = Screen(width, height)
+    log = tempfile.TemporaryFile()
+    app = subprocess.Popen([orvane, STORY], env=screen.env, stdout=log, stderr=log)
+
+    def check(ok, what):
+        print(("ok   " if ok else "FAIL ") + "[%s] %s" % (label, what))
+        (passes if ok else failures).append("[%s] %s" % (label, what))
+        return ok
+
+    def wait_for(condition, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            raw = screen.shot()
+            if condition(raw):
+                return raw
+            time.sleep(0.05)
+        return None
+
+    prompt_dark = lambda raw: screen.count(raw, BLACK, 928, 724, 42, 14)
+    # The prompt is black text on the story's white main window.
+    prompt_shown = lambda raw: prompt_dark(raw) > 10 and screen.count(raw, WHITE, 928, 724, 42, 14) > 100
+    lime_on_page = lambda raw: screen.count(raw, LIME, 0, 0, 1024, 200)
+    try:
+        wid = screen.xdotool("search", "--sync", "--onlyvisible", "--name", "Orvane").split()[0]
+
+        def key(name):
+            screen.xdotool("windowfocus", "--sync", wid)
+            screen.xdotool("key", "--window", wid, name)
+
+        def click(x, y):
+            sx, sy = screen.to_screen(x, y)
+            screen.xdotool("mousemove", "--sync", str(sx), str(sy), "click", "1")
+
+        # The fast first page fills up: lime text in the text window, and the prompt (black
+        # text on the white main window) at its place.
+        raw = wait_for(prompt_shown, 20)
+        check(raw is not None, "the Next prompt appears when the first page is full")
+        if raw is None:
+            return
+        full = lime_on_page(raw)
+        check(full > 500, "the text window holds lime text (%d px)" % full)
+
+        # A key answers the prompt: it goes away, the page is cleared for the slow second page.
+        key("Return")
+        raw = wait_for(lambda r: prompt_dark(r) == 0, 5)
+        check(raw is not None, "Enter answers the prompt")
+        time.sleep(0.3)
+        check(lime_on_page(screen.shot()) < full, "the answered page was cleared")
+
+        # A click on the text window while it types pauses it with the prompt ...
+        click(500, 100)
+        raw = wait_for(prompt_shown, 5)
+        check(raw is not None, "a click on the text window pauses typing with the prompt")
+        if raw is not None:
+            paused = lime_on_page(raw)
+            time.sleep(0.5)
+            check(lime_on_page(screen.shot()) == paused, "nothing is typed during the pause")
+            # ... and Space goes on on the same page.
+            key("space")
+            check(wait_for(lambda r: prompt_dark(r) == 0, 5) is not None, "Space answers the prompt")
+            time.sleep(0.5)
+            check(lime_on_page(screen.shot()) > paused, "typing goes on without clearing the page")
+
+        # The window manager's close request (Alt+F4, the close button) ends the program.
+        subprocess.run([sys.executable, os.path.join(HERE, "close_window.py"), wid], env=screen.env, check=True)
+        try:
+            app.wait(5)
+            ended = True
+        except subprocess.TimeoutExpired:
+            ended = False
+        check(ended, "closing the window ends the program")
+        log.seek(0)
+        output = log.read().decode(errors="replace")
+        check("error" not in output.lower(), "no error reported" + (": " + output if output else ""))
+    finally:
+        if app.poll() is None:
+            app.kill()
+            app.wait()
+        screen.close()
+
+
+def main():
+    orvane = os.path.abspath(sys.argv[1])
+    failures, passes = [], []
+    for width, height in [(1024, 768), (2048, 1536), (1280, 1024)]:
+        try:
+            run_at(width, height, orvane, failures, passes)
+        except (subprocess.CalledProcessError, RuntimeError, IndexError) as e:
+            failures.append("[%dx%d] could not drive the window: %s" % (width, height, e))
+            print("FAIL " + failures[-1])
+    print("%d passed, %d failed" % (len(passes), len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
