@@ -25,6 +25,17 @@ TEST(TextWindowTest, WtPlacesTheWindowSizesThePageAndClearsIt) {
     EXPECT_EQ(p.dump()["text"]["runs"][0]["x"], 0);
 }
 
+TEST(TextWindowTest, TextLeftBeyondANarrowerPageIsNotShown) {
+    // The page's drawing area keeps its size; a narrower window clears only what it shows, so
+    // the old text further right is still drawn but no longer visible.
+    auto story = storyWith("{ti 1}{wt 0 0 1024 300}" + std::string(100, 'a') + "\n{wt 0 0 400 300}b\nmore\n");
+    TestPlayer p(story->path());
+    p.runUntil(400);
+    const auto d = p.dump();
+    EXPECT_EQ(p.pageLines(), (std::vector<std::string>{"b", "more"}));
+    EXPECT_EQ(d["text"]["width"], 400);
+}
+
 TEST(TextWindowTest, WtWithABadNumberKeepsWhatWasSetBefore) {
     auto story = storyWith("{wt 100 50 'wide' 300}Hi\nmore\n");
     TestPlayer p(story->path());

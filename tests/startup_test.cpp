@@ -48,6 +48,8 @@ TEST(StartUp, ScreenAfterStartUpHoldsProbeCursorAndDefaults) {
     ASSERT_EQ(d["images"].size(), 2u);
     EXPECT_EQ(d["images"][0]["file"], "Graph/Menu1.jpg");
     EXPECT_EQ(d["images"][0]["visible"], false);
+    EXPECT_EQ(d["images"][0]["width"], 1024);  // aligned to the main window's client area
+    EXPECT_EQ(d["images"][0]["height"], 768);
     EXPECT_EQ(d["images"][1]["visible"], true);
     EXPECT_EQ(d["images"][1]["parent"], "Orvane_Demo");
     EXPECT_TRUE(d["spriteState"].empty());

@@ -31,9 +31,12 @@ json labelOf(const TLabel* l) {
 
 json pos(const ScriptPos& p) { return json::array({p.Pos, p.Line}); }
 
-// Drawn characters merged into runs: edge to edge on one line, in the same colours.
-json runsOf(const TCanvas& c) {
-    std::vector<TextCell> cells = c.cells();
+// Drawn characters merged into runs: edge to edge on one line, in the same colours. Only what
+// the layer shows counts: text left beyond its edges by a wider page earlier is not visible.
+json runsOf(const TCanvas& c, int width, int height) {
+    std::vector<TextCell> cells;
+    for (const TextCell& cell : c.cells())
+        if (cell.r.x < width && cell.r.y < height) cells.push_back(cell);
     std::stable_sort(cells.begin(), cells.end(), [](const TextCell& a, const TextCell& b) {
         return a.r.y != b.r.y ? a.r.y < b.r.y : a.r.x < b.r.x;
     });
@@ -98,7 +101,7 @@ std::string dumpJson(const Program& program) {
 
     if (const TImage* s = m.Surface(); s && s->HasCanvas()) {
         TCanvas& c = const_cast<TImage*>(s)->Canvas();
-        d["text"] = {{"runs", runsOf(c)},
+        d["text"] = {{"runs", runsOf(c, s->Width(), s->Height())},
                      {"pen", json::array({c.PenPos().x, c.PenPos().y})},
                      {"font", fontOf(c.Font())},
                      {"brush", colorText(c.BrushColor)},

@@ -104,7 +104,13 @@ void TControl::SetParent(TForm* p) {
     }
     parent_ = p;
     if (parent_) parent_->controls_.push_back(this);
+    realign();
     invalidate();
+}
+
+void TControl::realign() {
+    if (auto* img = dynamic_cast<TImage*>(this); img && img->Align == TImage::TAlign::Client && parent_)
+        SetBounds(0, 0, parent_->Width(), parent_->Height());
 }
 
 void TControl::SetLeft(int v) { SetBounds(v, top_, width_, height_); }
@@ -298,8 +304,7 @@ TCanvas& TImage::Canvas() {
 }
 
 void TImage::paint(Raster& dst, int ox, int oy, const Rect& clip) {
-    Rect r{ox + left_, oy + top_, width_, height_};
-    if (Align == TAlign::Client && parent_) r = {ox, oy, parent_->Width(), parent_->Height()};
+    const Rect r{ox + left_, oy + top_, width_, height_};
     const Rect c = r.intersection(clip);
     if (c.empty()) return;
     if (canvas_) {
@@ -344,8 +349,16 @@ TForm::~TForm() {
 void TForm::invalidate() { app_.invalidate(); }
 void TForm::SetLeft(int v) { left_ = v; invalidate(); }
 void TForm::SetTop(int v) { top_ = v; invalidate(); }
-void TForm::SetWidth(int v) { width_ = std::max(0, v); invalidate(); }
-void TForm::SetHeight(int v) { height_ = std::max(0, v); invalidate(); }
+void TForm::SetWidth(int v) {
+    width_ = std::max(0, v);
+    for (TControl* c : controls_) c->realign();
+    invalidate();
+}
+void TForm::SetHeight(int v) {
+    height_ = std::max(0, v);
+    for (TControl* c : controls_) c->realign();
+    invalidate();
+}
 void TForm::SetColor(TColor c) { color_ = c; invalidate(); }
 void TForm::Show() {
     visible_ = true;
@@ -391,10 +404,7 @@ TControl* TForm::ControlAt(int x, int y) const {
         for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
             TControl* c = *it;
             if (c->windowed() != wantWindowed || !c->Visible()) continue;
-            Rect r = c->BoundsRect();
-            if (auto* img = dynamic_cast<TImage*>(c); img && img->Align == TImage::TAlign::Client)
-                r = {0, 0, width_, height_};
-            if (r.contains(x, y)) return c;
+            if (c->BoundsRect().contains(x, y)) return c;
         }
     }
     return nullptr;

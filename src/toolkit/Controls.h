@@ -89,6 +89,8 @@ public:
     void BringToFront();
     void SendToBack();
     Rect BoundsRect() const { return {left_, top_, width_, height_}; }
+    // A control aligned to its parent's client area follows the parent's size.
+    void realign();
 
     int32_t Tag = 0;
     std::function<void(TControl*)> OnClick;
