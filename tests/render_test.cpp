@@ -482,6 +482,8 @@ TEST(FontsTest, UnderlineAndStrikeOutAreOnePixelLines) {
 // ---------------------------------------------------------------------------------------
 // Pictures
 
+namespace {
+
 class PicturesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -503,8 +505,6 @@ protected:
     fs::path dir_;
 };
 
-namespace {
-
 void put16(std::string& s, uint32_t v) {
     s += static_cast<char>(v & 0xFF);
     s += static_cast<char>((v >> 8) & 0xFF);
@@ -514,9 +514,11 @@ void put32(std::string& s, uint32_t v) {
     put16(s, v >> 16);
 }
 
-// A 24-bit bottom-up BMP of the given 0xAARRGGBB pixels (alpha ignored), rows padded to 4 bytes.
-std::string bmp24(int w, int h, const std::vector<uint32_t>& px) {
-    const int stride = (w * 3 + 3) & ~3;
+// A bottom-up BMP of the given 0xAARRGGBB pixels, 24 bits (alpha dropped) or 32 bits (the
+// fourth byte written as given), rows padded to 4 bytes.
+std::string bmp(int w, int h, const std::vector<uint32_t>& px, int bits = 24) {
+    const int bytesPerPixel = bits / 8;
+    const int stride = (w * bytesPerPixel + 3) & ~3;
     std::string s = "BM";
     put32(s, 54 + stride * h);
     put32(s, 0);
@@ -525,7 +527,7 @@ std::string bmp24(int w, int h, const std::vector<uint32_t>& px) {
     put32(s, w);
     put32(s, h);
     put16(s, 1);
-    put16(s, 24);
+    put16(s, bits);
     put32(s, 0);
     put32(s, stride * h);
     put32(s, 2835);
@@ -536,9 +538,7 @@ std::string bmp24(int w, int h, const std::vector<uint32_t>& px) {
         std::string row;
         for (int x = 0; x < w; ++x) {
             const uint32_t p = px[y * w + x];
-            row += static_cast<char>(p & 0xFF);
-            row += static_cast<char>((p >> 8) & 0xFF);
-            row += static_cast<char>((p >> 16) & 0xFF);
+            for (int k = 0; k < bytesPerPixel; ++k) row += static_cast<char>((p >> (8 * k)) & 0xFF);
         }
         row.resize(stride, '\0');
         s += row;
@@ -601,17 +601,28 @@ std::string readFile(const std::string& p) {
 }  // namespace
 
 TEST_F(PicturesTest, BitmapDecodesToOpaquePixels) {
-    const std::vector<uint32_t> px = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu,
-                                      0xFF102030u, 0xFFFFFFFFu, 0xFF000000u};
-    const std::string p = write("small.bmp", bmp24(3, 2, px));
-    auto pic = decodePicture(p, "bmp");
-    ASSERT_TRUE(pic);
-    EXPECT_TRUE(pic->isBitmap);
-    EXPECT_FALSE(pic->hasAlpha);
-    ASSERT_EQ(pic->pixels.width(), 3);
-    ASSERT_EQ(pic->pixels.height(), 2);
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x) EXPECT_EQ(pic->pixels.at(x, y), px[y * 3 + x]) << x << "," << y;
+    // The 32-bit picture's fourth bytes are zero or half: bitmaps show opaque all the same.
+    struct Case {
+        int bits;
+        std::vector<uint32_t> px;
+    };
+    const Case cases[] = {
+        {24, {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFF102030u, 0xFFFFFFFFu, 0xFF000000u}},
+        {32, {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0x00102030u, 0x00FFFFFFu, 0x00000000u}},
+        {32, {0x80FF0000u, 0x8000FF00u, 0x800000FFu, 0x80102030u, 0x80FFFFFFu, 0x80000000u}},
+    };
+    for (const Case& c : cases) {
+        const std::string p = write("small" + std::to_string(c.bits) + ".bmp", bmp(3, 2, c.px, c.bits));
+        auto pic = decodePicture(p, "bmp");
+        ASSERT_TRUE(pic);
+        EXPECT_TRUE(pic->isBitmap);
+        EXPECT_FALSE(pic->hasAlpha);
+        ASSERT_EQ(pic->pixels.width(), 3);
+        ASSERT_EQ(pic->pixels.height(), 2);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                EXPECT_EQ(pic->pixels.at(x, y), c.px[y * 3 + x] | 0xFF000000u) << c.bits << " bits at " << x << "," << y;
+    }
 }
 
 TEST_F(PicturesTest, IconKeepsItsAlpha) {
@@ -650,7 +661,7 @@ TEST_F(PicturesTest, JpegDecodesSizeAndColours) {
 }
 
 TEST_F(PicturesTest, BadFilesThrowWithADecoderMessage) {
-    const std::string goodBmp = bmp24(4, 4, std::vector<uint32_t>(16, 0xFF808080u));
+    const std::string goodBmp = bmp(4, 4, std::vector<uint32_t>(16, 0xFF808080u));
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_ARGB8888);
     ASSERT_NE(s, nullptr);
     SDL_FillRect(s, nullptr, 0xFF336699u);

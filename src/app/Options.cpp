@@ -6,7 +6,7 @@ namespace orv {
 
 std::string usageText() {
     return "Usage:\n"
-           "  orvane [--windowed] [STORY_DIR]\n"
+           "  orvane [--windowed] [--stats] [STORY_DIR]\n"
            "  orvane --headless [--events FILE] [--until MS] [--dump FILE] [--screenshot FILE] [STORY_DIR]\n"
            "\n"
            "Plays a typewriter story: a folder with script/apex.txt, graph/ and sound/.\n"
@@ -14,6 +14,7 @@ std::string usageText() {
            "\n"
            "Options:\n"
            "  --windowed          start in a window instead of full screen (F11 switches)\n"
+           "  --stats             at the end, print timing figures (first frame, timer accuracy)\n"
            "  --headless          run without a window on a virtual clock\n"
            "  --events FILE       headless: input to replay, one 'TIME ACTION [ARGS]' a line\n"
            "  --until MS          headless: stop at this virtual time (default 60000)\n"
@@ -42,6 +43,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             o.headless = true;
         } else if (a == "--windowed") {
             o.windowed = true;
+        } else if (a == "--stats") {
+            o.stats = true;
         } else if (a == "--events") {
             auto v = value("--events");
             if (!v) return std::nullopt;

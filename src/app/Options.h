@@ -11,6 +11,7 @@ struct Options {
     bool version = false;
     bool headless = false;
     bool windowed = false;
+    bool stats = false;
     std::string eventsFile;
     int64_t until = 60000;
     std::string dumpFile;

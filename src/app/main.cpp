@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -42,6 +43,22 @@ std::string bundledDemo() {
                                  exe + "/../stories/demo", std::string(ORVANE_SOURCE_DIR) + "/stories/demo"})
         if (isStory(d)) return d;
     return {};
+}
+
+// Timing figures of a real session: when the first frame was shown, how many frames, and for
+// each timer how regularly it ticked (a drift would show as a mean interval above the set one).
+void printStats(const Application& app, int64_t endedAt) {
+    const auto& s = app.stats();
+    std::fprintf(stderr, "orvane: ran %lld ms; first frame at %lld ms; %lld frames\n",
+                 static_cast<long long>(endedAt), static_cast<long long>(s.firstFrameAt),
+                 static_cast<long long>(s.frames));
+    for (const auto& [name, t] : s.timers) {
+        const double span = t.ticks > 1 ? static_cast<double>(t.lastDue - t.firstDue) / (t.ticks - 1) : 0;
+        std::fprintf(stderr, "orvane: %-16s %7lld ticks, mean due-to-due %.3f ms, lateness mean %.3f ms max %lld ms\n",
+                     name.c_str(), static_cast<long long>(t.ticks), span,
+                     t.ticks ? static_cast<double>(t.totalLateness) / t.ticks : 0.0,
+                     static_cast<long long>(t.maxLateness));
+    }
 }
 
 int runHeadless(const Options& o) {
@@ -101,6 +118,7 @@ int runWindowed(const Options& o) {
     SdlBackend backend(o.windowed);
     Program program(backend, StoryFiles(dir));
     program.Run();
+    if (o.stats) printStats(program.app, backend.now());
     return 0;
 }
 

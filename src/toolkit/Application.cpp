@@ -89,6 +89,12 @@ void Application::fireTimer(TTimer* t, int64_t now) {
     // start afresh from now rather than firing a burst of overdue ticks.
     const int64_t tolerance = std::max<int64_t>(t->Interval(), kCatchUpWindow);
     const int64_t nominal = (now - t->deadline() < tolerance) ? t->deadline() : now;
+    TimerStats& st = stats_.timers[t->Name()];
+    ++st.ticks;
+    st.totalLateness += now - t->deadline();
+    st.maxLateness = std::max(st.maxLateness, now - t->deadline());
+    if (st.firstDue < 0) st.firstDue = t->deadline();
+    st.lastDue = t->deadline();
     scheduler_.beginDispatch(nominal);
     handle([t] { t->fire(); });
     scheduler_.endDispatch();
@@ -208,6 +214,7 @@ void Application::presentIfDirty() {
     backend_.present(screen_);
     dirty_ = false;
     lastPresent_ = scheduler_.clockNow();
+    if (stats_.frames++ == 0) stats_.firstFrameAt = lastPresent_;
 }
 
 }  // namespace orv

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,21 @@ public:
     void presentIfDirty();
     const Raster& screen() const { return screen_; }
 
+    // How the run went, for measuring a real session: frames shown, and per timer how many
+    // ticks came and how late they were against the moment they were due.
+    struct TimerStats {
+        int64_t ticks = 0;
+        int64_t totalLateness = 0;
+        int64_t maxLateness = 0;
+        int64_t firstDue = -1, lastDue = -1;
+    };
+    struct RunStats {
+        int64_t frames = 0;
+        int64_t firstFrameAt = -1;
+        std::map<std::string, TimerStats> timers;
+    };
+    const RunStats& stats() const { return stats_; }
+
     // Point-to-target routing, also used by the replay to tell what a click would hit.
     TForm* formAt(int x, int y) const;
 
@@ -83,6 +99,7 @@ private:
     int64_t lastPresent_ = -kFrameInterval;
     Raster screen_;
     std::vector<std::string> errors_, messages_;
+    RunStats stats_;
     // Mouse tracking: what the pointer is over, and what the button went down on.
     TControl* hoverControl_ = nullptr;
     TForm* hoverForm_ = nullptr;

@@ -43,6 +43,9 @@ struct ChunkFreer {
         Mix_FreeChunk(c);
     }
 };
+struct RWCloser {
+    void operator()(SDL_RWops* rw) const { SDL_RWclose(rw); }
+};
 using WindowPtr = std::unique_ptr<SDL_Window, WindowDestroyer>;
 using RendererPtr = std::unique_ptr<SDL_Renderer, RendererDestroyer>;
 using TexturePtr = std::unique_ptr<SDL_Texture, TextureDestroyer>;
@@ -381,9 +384,18 @@ bool SdlBackend::openScreen(int w, int h) {
     }
 
     // Full screen uses the desktop's own mode: the display is never switched, only covered.
-    const Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI |
-                         (m.windowed ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS);
-    m.window.reset(SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags));
+    // The window starts out on the display's whole area, so that even without a window
+    // manager to honour the full-screen request it covers the display.
+    Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
+    SDL_Rect place{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h};
+    if (m.windowed) {
+        flags |= SDL_WINDOW_RESIZABLE;
+    } else {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
+        SDL_Rect display;
+        if (SDL_GetDisplayBounds(0, &display) == 0 && display.w > 0 && display.h > 0) place = display;
+    }
+    m.window.reset(SDL_CreateWindow(kWindowTitle, place.x, place.y, place.w, place.h, flags));
     if (!m.window) {
         std::fprintf(stderr, "orvane: cannot create a window: %s\n", SDL_GetError());
         m.video = Subsystem();
@@ -458,7 +470,11 @@ void SdlBackend::playSound(const std::string& realPath, bool loop) {
     if (!m.mixer) return;
     m.chunk.reset();
     if (realPath.empty()) return;
-    m.chunk.reset(Mix_LoadWAV(realPath.c_str()));
+    // The file is opened and closed here: SDL_mixer does not always close a stream it was
+    // asked to close when the data turns out not to be a sound.
+    std::unique_ptr<SDL_RWops, RWCloser> file(SDL_RWFromFile(realPath.c_str(), "rb"));
+    if (!file) return;
+    m.chunk.reset(Mix_LoadWAV_RW(file.get(), 0));
     if (!m.chunk) return;
     if (Mix_PlayChannel(0, m.chunk.get(), loop ? -1 : 0) < 0) m.chunk.reset();
 }
@@ -474,6 +490,13 @@ void SdlBackend::toggleFullScreen() {
         SDL_SetWindowSize(win, m.w, m.h);
         SDL_SetWindowPosition(win, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     } else {
+        // Onto the display's area first, for the same reason as when the window is made.
+        SDL_Rect display;
+        const int index = SDL_GetWindowDisplayIndex(win);
+        if (index >= 0 && SDL_GetDisplayBounds(index, &display) == 0) {
+            SDL_SetWindowPosition(win, display.x, display.y);
+            SDL_SetWindowSize(win, display.w, display.h);
+        }
         SDL_SetWindowFullscreen(win, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
     m.updateScaleMode();
