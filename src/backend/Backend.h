@@ -44,8 +44,9 @@ public:
     virtual bool finished() const = 0;
     // Put up a w x h screen (a full-screen window showing it scaled); false when none can be had.
     virtual bool openScreen(int w, int h) = 0;
-    // Show a composed frame. Called after handlers have changed what is on screen.
-    virtual void present(const Raster& screen) = 0;
+    // Show a composed frame. Called after handlers have changed what is on screen; only the
+    // part inside `changed` differs from the frame shown before.
+    virtual void present(const Raster& screen, const Rect& changed) = 0;
     // A modal message box. error: the error icon (the default error report), else information.
     virtual void messageBox(const std::string& title, const std::string& utf8Text, bool error) = 0;
     // Play the WAV at realPath, looping; replaces whatever was playing. Returns at once.

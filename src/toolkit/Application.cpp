@@ -105,7 +105,7 @@ void Application::Run() {
         int64_t deadline = scheduler_.nextDeadline();
         // Frames are shown at most once a frame interval: typing at 1 ms a character must not
         // wait for the display after every character. A change not yet shown sets a deadline.
-        if (dirty_ && backend_.showsFrames()) {
+        if (dirty() && backend_.showsFrames()) {
             const int64_t showAt = lastPresent_ + kFrameInterval;
             if (scheduler_.clockNow() >= showAt) {
                 presentIfDirty();
@@ -202,17 +202,32 @@ void Application::mouseUp(int x, int y) {
     }
 }
 
-void Application::compose(Raster& screen) {
-    screen.fillRect({0, 0, screen.width(), screen.height()}, 0xFF000000u);
+void Application::invalidate(const Rect& r) {
+    const Rect c = r.intersection({0, 0, screen_.width(), screen_.height()});
+    if (c.empty()) return;
+    if (dirtyRect_.empty()) {
+        dirtyRect_ = c;
+        return;
+    }
+    const int x0 = std::min(dirtyRect_.x, c.x), y0 = std::min(dirtyRect_.y, c.y);
+    const int x1 = std::max(dirtyRect_.x + dirtyRect_.w, c.x + c.w), y1 = std::max(dirtyRect_.y + dirtyRect_.h, c.y + c.h);
+    dirtyRect_ = {x0, y0, x1 - x0, y1 - y0};
+}
+
+void Application::compose(Raster& screen) { compose(screen, {0, 0, screen.width(), screen.height()}); }
+
+void Application::compose(Raster& screen, const Rect& clip) {
+    screen.fillRect(clip, 0xFF000000u);
     for (TForm* f : zorder_)
-        if (f->Visible()) f->paint(screen);
+        if (f->Visible()) f->paint(screen, clip);
 }
 
 void Application::presentIfDirty() {
-    if (!dirty_ || !backend_.showsFrames()) return;
-    compose(screen_);
-    backend_.present(screen_);
-    dirty_ = false;
+    if (!dirty() || !backend_.showsFrames()) return;
+    const Rect changed = dirtyRect_;
+    compose(screen_, changed);
+    backend_.present(screen_, changed);
+    dirtyRect_ = {};
     lastPresent_ = scheduler_.clockNow();
     if (stats_.frames++ == 0) stats_.firstFrameAt = lastPresent_;
 }

@@ -54,10 +54,14 @@ public:
     // Events that belong to the program rather than to the windows (snapshots, symbolic clicks).
     std::function<void(const InputEvent&)> OnProgramEvent;
 
-    void invalidate() { dirty_ = true; }
-    bool dirty() const { return dirty_; }
-    // Compose the whole screen: the main form, then the other visible forms above it.
+    // Something on the screen changed: all of it, or the part given (screen coordinates).
+    void invalidate() { invalidate({0, 0, screen_.width(), screen_.height()}); }
+    void invalidate(const Rect& r);
+    bool dirty() const { return !dirtyRect_.empty(); }
+    // Compose the screen, or the part of it inside `clip`: the main form, then the other
+    // visible forms above it.
     void compose(Raster& screen);
+    void compose(Raster& screen, const Rect& clip);
     // Present the screen if something changed since the last present.
     void presentIfDirty();
     const Raster& screen() const { return screen_; }
@@ -93,7 +97,7 @@ private:
     std::vector<TForm*> zorder_;  // back to front
     TForm* active_ = nullptr;
     bool terminated_ = false;
-    bool dirty_ = true;
+    Rect dirtyRect_{0, 0, 1024, 768};  // what changed since the last frame shown
     static constexpr int64_t kFrameInterval = 16;  // ms; about 60 frames a second
     static constexpr int64_t kCatchUpWindow = 20;  // ms a late tick may still keep its rhythm
     int64_t lastPresent_ = -kFrameInterval;

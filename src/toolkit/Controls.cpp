@@ -91,8 +91,12 @@ TControl::~TControl() {
     if (owner_) owner_->app().forgetControl(this);
 }
 
-void TControl::invalidate() {
-    if (parent_) parent_->invalidate();
+void TControl::invalidate() { invalidate({0, 0, width_, height_}); }
+
+void TControl::invalidate(const Rect& part) {
+    if (!parent_ || !visible_ || !parent_->Visible()) return;
+    const Rect mine = Rect{0, 0, width_, height_}.intersection(part);
+    parent_->invalidate({parent_->Left() + left_ + mine.x, parent_->Top() + top_ + mine.y, mine.w, mine.h});
 }
 
 void TControl::SetParent(TForm* p) {
@@ -128,8 +132,9 @@ void TControl::SetBounds(int l, int t, int w, int h) {
 }
 void TControl::SetVisible(bool v) {
     if (v == visible_) return;
+    visible_ = true;  // so that the place it leaves or takes is drawn again
+    invalidate();
     visible_ = v;
-    if (parent_) parent_->invalidate();
 }
 void TControl::BringToFront() {
     if (!parent_) return;
@@ -245,7 +250,7 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
         cx += w;
     }
     pen_ = {cx, y};
-    if (OnChange) OnChange();
+    if (OnChange && cx > x) OnChange({x, y, cx - x, h});
 }
 
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
@@ -253,7 +258,7 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     bmp_.fillRect(r, pixelOf(BrushColor));
     bmp_.frameRect(r, pixelOf(PenColor));
     forget(r);
-    if (OnChange) OnChange();
+    if (OnChange) OnChange(r);
 }
 
 // ---- TImage ------------------------------------------------------------------------------
@@ -298,7 +303,7 @@ void TImage::ClearPicture() {
 TCanvas& TImage::Canvas() {
     if (!canvas_) {
         canvas_ = std::make_unique<TCanvas>(std::max(1, width_), std::max(1, height_));
-        canvas_->OnChange = [this] { invalidate(); };
+        canvas_->OnChange = [this](const Rect& r) { invalidate(r); };
     }
     return *canvas_;
 }
@@ -346,15 +351,28 @@ TForm::~TForm() {
     app_.removeForm(this);
 }
 
-void TForm::invalidate() { app_.invalidate(); }
-void TForm::SetLeft(int v) { left_ = v; invalidate(); }
-void TForm::SetTop(int v) { top_ = v; invalidate(); }
+void TForm::invalidate() { invalidate(BoundsRect()); }
+void TForm::invalidate(const Rect& screenRect) {
+    if (visible_) app_.invalidate(screenRect.intersection(BoundsRect()));
+}
+void TForm::SetLeft(int v) {
+    invalidate();
+    left_ = v;
+    invalidate();
+}
+void TForm::SetTop(int v) {
+    invalidate();
+    top_ = v;
+    invalidate();
+}
 void TForm::SetWidth(int v) {
+    invalidate();
     width_ = std::max(0, v);
     for (TControl* c : controls_) c->realign();
     invalidate();
 }
 void TForm::SetHeight(int v) {
+    invalidate();
     height_ = std::max(0, v);
     for (TControl* c : controls_) c->realign();
     invalidate();
@@ -366,9 +384,9 @@ void TForm::Show() {
 }
 void TForm::Hide() {
     if (!visible_) return;
+    invalidate();
     visible_ = false;
     app_.forgetForm(this);
-    invalidate();
 }
 void TForm::BringToFront() {
     app_.raiseForm(this);
@@ -410,9 +428,9 @@ TControl* TForm::ControlAt(int x, int y) const {
     return nullptr;
 }
 
-void TForm::paint(Raster& dst) {
+void TForm::paint(Raster& dst, const Rect& area) {
     const Rect me{left_, top_, width_, height_};
-    const Rect clip = me.intersection({0, 0, dst.width(), dst.height()});
+    const Rect clip = me.intersection(area).intersection({0, 0, dst.width(), dst.height()});
     if (clip.empty()) return;
     dst.fillRect(clip, pixelOf(color_));
     for (int pass = 0; pass < 2; ++pass)

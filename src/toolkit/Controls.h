@@ -103,7 +103,10 @@ public:
 
 protected:
     friend class TForm;
+    // The control's place on the screen must be drawn again (all of it, or `part` of it in
+    // the control's own coordinates).
     void invalidate();
+    void invalidate(const Rect& part);
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     bool visible_ = true;
     TForm* parent_ = nullptr;
@@ -173,7 +176,8 @@ public:
     void Rectangle(int x1, int y1, int x2, int y2);
     const Raster& bitmap() const { return bmp_; }
     const std::vector<TextCell>& cells() const { return cells_; }
-    std::function<void()> OnChange;
+    // Called with the part of the drawing area that changed.
+    std::function<void(const Rect&)> OnChange;
 
 private:
     void forget(const Rect& r);  // drawn text under r is gone
@@ -260,11 +264,12 @@ public:
     // Children in stacking order, back to front.
     const std::vector<TControl*>& Controls() const { return controls_; }
     TControl* ControlAt(int x, int y) const;  // topmost visible control at a client point
-    void paint(Raster& dst);
+    void paint(Raster& dst, const Rect& clip);
 
 private:
     friend class TControl;
     void invalidate();
+    void invalidate(const Rect& screenRect);
     Application& app_;
     std::string name_;
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;

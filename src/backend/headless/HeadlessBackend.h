@@ -43,7 +43,7 @@ public:
     bool waitEvent(int64_t deadline, InputEvent& ev) override;
     bool finished() const override { return finished_; }
     bool openScreen(int w, int h) override;
-    void present(const Raster&) override {}
+    void present(const Raster&, const Rect&) override {}
     void messageBox(const std::string& title, const std::string& utf8Text, bool error) override;
     void playSound(const std::string& realPath, bool loop) override { sounds_.push_back({realPath, loop}); }
     void toggleFullScreen() override { fullScreen_ = !fullScreen_; }

@@ -417,7 +417,7 @@ bool SdlBackend::openScreen(int w, int h) {
     return true;
 }
 
-void SdlBackend::present(const Raster& screen) {
+void SdlBackend::present(const Raster& screen, const Rect&) {
     Impl& m = *impl_;
     if (!m.texture) return;
     // A screen of another size than the texture shows as much of it as fits.

@@ -22,7 +22,7 @@ public:
     // A real session only ends when the application terminates.
     bool finished() const override { return false; }
     bool openScreen(int w, int h) override;
-    void present(const Raster& screen) override;
+    void present(const Raster& screen, const Rect& changed) override;
     void messageBox(const std::string& title, const std::string& utf8Text, bool error) override;
     void playSound(const std::string& realPath, bool loop) override;
     void toggleFullScreen() override;
