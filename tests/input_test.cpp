@@ -14,22 +14,8 @@ namespace orv::test {
 namespace {
 
 using json = nlohmann::json;
-using TextRun = std::tuple<int, int, std::string>;  // x, y, text
-using Runs = std::vector<TextRun>;
 
-Runs runsOf(TestPlayer& p) {
-    Runs out;
-    const json d = p.dump();
-    for (const auto& r : d["text"]["runs"]) out.emplace_back(r["x"], r["y"], r["text"]);
-    return out;
-}
 
-json timer(bool enabled, int interval) { return json{{"enabled", enabled}, {"interval", interval}}; }
-
-bool typingTimersOff(const json& d) {
-    return !d["timers"]["String_Timer"]["enabled"] && !d["timers"]["Text_Timer"]["enabled"] &&
-           !d["timers"]["Dot_Timer"]["enabled"];
-}
 
 }  // namespace
 

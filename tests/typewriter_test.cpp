@@ -22,22 +22,12 @@ namespace orv::test {
 namespace {
 
 using json = nlohmann::json;
-using TextRun = std::tuple<int, int, std::string>;  // x, y, text
-using Runs = std::vector<TextRun>;
-
-Runs runsOf(TestPlayer& p) {
-    Runs out;
-    const json d = p.dump();
-    for (const auto& r : d["text"]["runs"]) out.emplace_back(r["x"], r["y"], r["text"]);
-    return out;
-}
 
 std::string rep(char c, int n) { return std::string(static_cast<size_t>(n), c); }
 
 // The n-th tick of String_Timer on the boot line, at the default delay.
 constexpr int64_t tick(int n) { return 1 + 50 * n; }
 
-json timer(bool enabled, int interval) { return json{{"enabled", enabled}, {"interval", interval}}; }
 
 std::string join(const std::vector<std::string>& lines) {
     std::string s;

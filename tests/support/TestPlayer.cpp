@@ -86,4 +86,20 @@ std::vector<std::string> TestPlayer::pageLines() {
     return lines;
 }
 
+Runs runsOf(TestPlayer& p) {
+    Runs out;
+    const nlohmann::json d = p.dump();
+    for (const auto& r : d["text"]["runs"]) out.emplace_back(r["x"], r["y"], r["text"]);
+    return out;
+}
+
+nlohmann::json timer(bool enabled, int interval) {
+    return nlohmann::json{{"enabled", enabled}, {"interval", interval}};
+}
+
+bool typingTimersOff(const nlohmann::json& d) {
+    return !d["timers"]["String_Timer"]["enabled"] && !d["timers"]["Text_Timer"]["enabled"] &&
+           !d["timers"]["Dot_Timer"]["enabled"];
+}
+
 }  // namespace orv::test

@@ -6,6 +6,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "app/Replay.h"
 #include "backend/headless/HeadlessBackend.h"
@@ -54,5 +56,16 @@ public:
     std::vector<std::string> pageLines();
     const std::vector<std::string>& errors() const { return program->app.errors(); }
 };
+
+// The page's text runs as (x, y, text), in screen order.
+using TextRun = std::tuple<int, int, std::string>;
+using Runs = std::vector<TextRun>;
+Runs runsOf(TestPlayer& p);
+
+// A timer's entry in the dump.
+nlohmann::json timer(bool enabled, int interval);
+
+// None of the timers that type or hand over lines is running: the player waits for the reader.
+bool typingTimersOff(const nlohmann::json& dump);
 
 }  // namespace orv::test
