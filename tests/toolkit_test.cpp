@@ -191,7 +191,7 @@ TEST(LabelTest, AcceleratorsAndAutoSize) {
     l->Font().SetSize(8);
     l->SetCaption("&Hello");
     EXPECT_EQ(l->Width(), 5 * 7);  // the & takes no room
-    EXPECT_EQ(l->Height(), textHeight(l->Font().spec()));
+    EXPECT_EQ(l->Height(), textHeight(l->Font().face()));
     l->Font().SetSize(16);
     EXPECT_GT(l->Width(), 5 * 7);
 }

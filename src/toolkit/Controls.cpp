@@ -188,7 +188,7 @@ void TLabel::SetTransparent(bool t) {
 void TLabel::adjustSize() {
     if (!AutoSize) return;
     const std::string shown = shownText(caption_, nullptr);
-    SetBounds(left_, top_, textWidth(font_.spec(), shown), textHeight(font_.spec()));
+    SetBounds(left_, top_, textWidth(font_.face(), shown), textHeight(font_.face()));
 }
 
 void TLabel::paint(Raster& dst, int ox, int oy, const Rect& clip) {
@@ -198,7 +198,7 @@ void TLabel::paint(Raster& dst, int ox, int oy, const Rect& clip) {
     if (!transparent_ && parent_) dst.fillRect(c, pixelOf(parent_->Color()));
     int ul = -1;
     const std::string shown = shownText(caption_, &ul);
-    drawText(dst, r.x, r.y, font_.spec(), shown, font_.Color(), c, ul);
+    drawText(dst, r.x, r.y, font_.face(), shown, font_.Color(), c, ul);
 }
 
 // ---- TStaticText -------------------------------------------------------------------------
@@ -219,14 +219,14 @@ void TStaticText::paint(Raster& dst, int ox, int oy, const Rect& clip) {
     const Rect c = r.intersection(clip);
     if (c.empty()) return;
     dst.fillRect(c, pixelOf(color_));
-    drawText(dst, r.x, r.y, font_.spec(), caption_, font_.Color(), c);
+    drawText(dst, r.x, r.y, font_.face(), caption_, font_.Color(), c);
 }
 
 // ---- TCanvas -----------------------------------------------------------------------------
 
 TCanvas::TCanvas(int w, int h) : bmp_(w, h, 0xFFFFFFFFu) {}
 
-int TCanvas::TextWidth(const std::string& text) const { return textWidth(font_.spec(), text); }
+int TCanvas::TextWidth(const std::string& text) const { return textWidth(font_.face(), text); }
 
 void TCanvas::forget(const Rect& r) {
     cells_.erase(std::remove_if(cells_.begin(), cells_.end(), [&](const TextCell& c) { return c.r.intersects(r); }),
@@ -234,7 +234,7 @@ void TCanvas::forget(const Rect& r) {
 }
 
 void TCanvas::TextOut(int x, int y, const std::string& text) {
-    const FontSpec& f = font_.spec();
+    const FontSpec& f = font_.face();
     const int h = textHeight(f);
     const Rect area{0, 0, bmp_.width(), bmp_.height()};
     int cx = x;

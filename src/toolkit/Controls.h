@@ -39,7 +39,7 @@ public:
     bool Italic() const { return spec_.italic; }
     void SetItalic(bool b);
     void ClearStyle();  // bold, italic, underline and strike-out off
-    const FontSpec& spec() const { return spec_; }
+    const FontSpec& face() const { return spec_; }
     void Assign(const TFont& o);
     std::function<void()> OnChange;
 
