@@ -46,8 +46,9 @@ TEST(FramesTest, PartialFramesAlwaysAddUpToTheWholeScreen) {
     Program* p = &program;
     program.app.OnProgramEvent = [p](const InputEvent& ev) { runProgramEvent(*p, ev); };
     std::string error;
-    for (auto& e : *parseEvents("4000 key Enter\n8000 move 300 300\n9000 click 300 200\n9500 key Space\n", error))
-        backend.schedule(e.time, e.event);
+    const auto events = parseEvents("4000 key Enter\n8000 move 300 300\n9000 click 300 200\n9500 key Space\n", error);
+    ASSERT_TRUE(events) << error;
+    for (const auto& e : *events) backend.schedule(e.time, e.event);
 
     Raster full(1024, 768);
     for (int64_t t : {0, 1, 60, 500, 1000, 3000, 4001, 4600, 5200, 6000, 8000, 9000, 9400, 12000, 20000}) {
