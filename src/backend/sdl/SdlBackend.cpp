@@ -1,6 +1,10 @@
 // The SDL back end. The composed screen is a fixed 1024x768 picture; the window may be any
-// size, so the renderer's logical size does the scaling and letterboxing, and the same
-// mapping brings mouse positions back into screen coordinates.
+// size. The picture is scaled by our own code straight into the window's surface, and only
+// the window pixels that show the changed part of a frame are computed and sent to the
+// display: typing a character touches a few hundred of them, where scaling and presenting
+// the whole window took more time than the rest of the program together (no GPU does it
+// for us under a bare X server). The same layout brings mouse positions back into screen
+// coordinates.
 //
 // Waiting is always done inside SDL_WaitEventTimeout: between a typewriter tick and the
 // next the program sleeps in the kernel instead of spinning.
@@ -11,6 +15,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -30,11 +36,8 @@ constexpr int64_t kLongestWaitMs = 60 * 60 * 1000;
 struct WindowDestroyer {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
 };
-struct RendererDestroyer {
-    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
-};
-struct TextureDestroyer {
-    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+struct SurfaceFreer {
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
 };
 struct ChunkFreer {
     void operator()(Mix_Chunk* c) const {
@@ -47,8 +50,7 @@ struct RWCloser {
     void operator()(SDL_RWops* rw) const { SDL_RWclose(rw); }
 };
 using WindowPtr = std::unique_ptr<SDL_Window, WindowDestroyer>;
-using RendererPtr = std::unique_ptr<SDL_Renderer, RendererDestroyer>;
-using TexturePtr = std::unique_ptr<SDL_Texture, TextureDestroyer>;
+using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceFreer>;
 using ChunkPtr = std::unique_ptr<Mix_Chunk, ChunkFreer>;
 
 // An SDL subsystem held for as long as the object lives.
@@ -88,6 +90,22 @@ public:
 
 private:
     bool open_ = false;
+};
+
+// Holds a surface locked for direct access to its pixels, where the surface needs that.
+class SurfaceLock {
+public:
+    explicit SurfaceLock(SDL_Surface* s) : s_(SDL_MUSTLOCK(s) ? s : nullptr), ok_(!s_ || SDL_LockSurface(s_) == 0) {}
+    SurfaceLock(const SurfaceLock&) = delete;
+    SurfaceLock& operator=(const SurfaceLock&) = delete;
+    ~SurfaceLock() {
+        if (s_ && ok_) SDL_UnlockSurface(s_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    SDL_Surface* s_;
+    bool ok_;
 };
 
 bool validUtf8(const std::string& s) {
@@ -149,18 +167,278 @@ char controlCharOf(Key k) {
     }
 }
 
+// The scaler's fixed-point weights: the taps of one destination pixel add up to this.
+constexpr int kWeightBits = 12;
+constexpr int kOne = 1 << kWeightBits;
+// Filtering across keeps 16-bit channels (8 bits of fraction) for the pass down, so the
+// two passes round only once each.
+constexpr int kAcrossShift = kWeightBits - 8;
+constexpr uint32_t kOpaque = 0xFF000000u;
+
+void fillBlack(uint32_t* row, int n) { std::fill(row, row + n, kOpaque); }
+
 }  // namespace
+
+ScreenFit fitScreen(int screenW, int screenH, int areaW, int areaH) {
+    ScreenFit f;
+    if (screenW <= 0 || screenH <= 0 || areaW <= 0 || areaH <= 0) return f;
+    // scale = min(areaW / screenW, areaH / screenH), compared and applied in integers so that
+    // no rounding can make the picture a pixel larger than the area.
+    if (static_cast<int64_t>(areaW) * screenH <= static_cast<int64_t>(areaH) * screenW) {
+        f.picW = areaW;
+        f.picH = static_cast<int>(static_cast<int64_t>(screenH) * areaW / screenW);
+    } else {
+        f.picH = areaH;
+        f.picW = static_cast<int>(static_cast<int64_t>(screenW) * areaH / screenH);
+    }
+    f.offX = (areaW - f.picW) / 2;
+    f.offY = (areaH - f.picH) / 2;
+    return f;
+}
+
+void screenPointOf(int screenW, int screenH, int winW, int winH, int pixW, int pixH, int x, int y, int& sx,
+                   int& sy) {
+    const ScreenFit f = fitScreen(screenW, screenH, pixW, pixH);
+    if (winW <= 0 || winH <= 0 || f.picW <= 0 || f.picH <= 0) {
+        sx = std::clamp(x, 0, std::max(screenW - 1, 0));
+        sy = std::clamp(y, 0, std::max(screenH - 1, 0));
+        return;
+    }
+    // In pixels the point lies at x * pixW / winW; kept as a fraction over winW so that a
+    // high-density window loses nothing to rounding before the picture's own scale applies.
+    const int64_t px = static_cast<int64_t>(x) * pixW - static_cast<int64_t>(f.offX) * winW;
+    const int64_t py = static_cast<int64_t>(y) * pixH - static_cast<int64_t>(f.offY) * winH;
+    // Points left of or above the picture come out negative and are clamped to its edge.
+    const int64_t lx = px < 0 ? -1 : px * screenW / (static_cast<int64_t>(f.picW) * winW);
+    const int64_t ly = py < 0 ? -1 : py * screenH / (static_cast<int64_t>(f.picH) * winH);
+    sx = static_cast<int>(std::clamp<int64_t>(lx, 0, screenW - 1));
+    sy = static_cast<int>(std::clamp<int64_t>(ly, 0, screenH - 1));
+}
+
+void ScreenScaler::Axis::build(int src, int dst, bool nearest) {
+    first.assign(static_cast<size_t>(std::max(dst, 0)), 0);
+    tapStart.assign(static_cast<size_t>(std::max(dst, 0)) + 1, 0);
+    weights.clear();
+    maxTaps = 0;
+    readFirst.assign(static_cast<size_t>(std::max(src, 0)), INT_MAX);
+    readLast.assign(static_cast<size_t>(std::max(src, 0)), -1);
+    if (src <= 0 || dst <= 0) return;
+
+    std::vector<std::pair<int, double>> taps, merged;
+    std::vector<int> fixed;
+    for (int d = 0; d < dst; ++d) {
+        taps.clear();
+        if (nearest) {
+            taps.emplace_back(static_cast<int>(static_cast<int64_t>(d) * src / dst), 1.0);
+        } else if (dst >= src) {
+            // Enlarging: the two source pixels whose centres surround this pixel's centre.
+            const double c = (d + 0.5) * src / dst - 0.5;
+            const double base = std::floor(c);
+            taps.emplace_back(static_cast<int>(base), 1.0 - (c - base));
+            taps.emplace_back(static_cast<int>(base) + 1, c - base);
+        } else {
+            // Shrinking: the average of the source pixels this pixel covers, partly covered
+            // ones in proportion, so that no row or column of the screen is lost.
+            const double lo = static_cast<double>(d) * src / dst, hi = static_cast<double>(d + 1) * src / dst;
+            for (int i = static_cast<int>(std::floor(lo)); i < hi; ++i)
+                taps.emplace_back(i, (std::min(hi, i + 1.0) - std::max(lo, static_cast<double>(i))) / (hi - lo));
+        }
+        // At the screen's edges the taps beyond it fall onto the edge pixel.
+        merged.clear();
+        for (auto [i, w] : taps) {
+            i = std::clamp(i, 0, src - 1);
+            if (!merged.empty() && merged.back().first == i)
+                merged.back().second += w;
+            else
+                merged.emplace_back(i, w);
+        }
+        fixed.assign(merged.size(), 0);
+        int sum = 0;
+        size_t largest = 0;
+        for (size_t k = 0; k < merged.size(); ++k) {
+            fixed[k] = static_cast<int>(std::lround(merged[k].second * kOne));
+            sum += fixed[k];
+            if (fixed[k] > fixed[largest]) largest = k;
+        }
+        // Whatever rounding left over goes to the heaviest tap: a plain colour stays exactly itself.
+        fixed[largest] += kOne - sum;
+        size_t b = 0, e = fixed.size();
+        while (b < e && fixed[b] == 0) ++b;
+        while (e > b && fixed[e - 1] == 0) --e;
+        first[d] = merged[b].first;
+        for (size_t k = b; k < e; ++k) {
+            weights.push_back(static_cast<uint16_t>(fixed[k]));
+            const int s = merged[k].first;
+            readFirst[s] = std::min(readFirst[s], d);
+            readLast[s] = std::max(readLast[s], d);
+        }
+        tapStart[d + 1] = static_cast<int>(weights.size());
+        maxTaps = std::max(maxTaps, static_cast<int>(e - b));
+    }
+}
+
+bool ScreenScaler::Axis::readers(int from, int to, int& d0, int& d1) const {
+    d0 = INT_MAX;
+    d1 = -1;
+    for (int s = std::max(from, 0); s < std::min<int>(to, static_cast<int>(readFirst.size())); ++s) {
+        d0 = std::min(d0, readFirst[s]);
+        d1 = std::max(d1, readLast[s]);
+    }
+    return d1 >= d0;
+}
+
+void ScreenScaler::setLayout(int screenW, int screenH, int areaW, int areaH) {
+    if (screenW == screenW_ && screenH == screenH_ && areaW == areaW_ && areaH == areaH_) return;
+    screenW_ = std::max(screenW, 0);
+    screenH_ = std::max(screenH, 0);
+    areaW_ = std::max(areaW, 0);
+    areaH_ = std::max(areaH, 0);
+    fit_ = fitScreen(screenW_, screenH_, areaW_, areaH_);
+    exact_ = fit_.picW > 0 && fit_.picH > 0 && fit_.picW % screenW_ == 0 && fit_.picH % screenH_ == 0 &&
+             fit_.picW / screenW_ == fit_.picH / screenH_;
+    xs_.build(screenW_, fit_.picW, exact_);
+    ys_.build(screenH_, fit_.picH, exact_);
+    rowTags_.assign(static_cast<size_t>(ys_.maxTaps), -1);
+}
+
+Rect ScreenScaler::affected(const Rect& changed) const {
+    const Rect c = changed.intersection(Rect{0, 0, screenW_, screenH_});
+    if (c.empty()) return Rect{};
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    if (!xs_.readers(c.x, c.x + c.w, x0, x1) || !ys_.readers(c.y, c.y + c.h, y0, y1)) return Rect{};
+    return Rect{fit_.offX + x0, fit_.offY + y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+void ScreenScaler::draw(const uint32_t* screen, int screenPitch, const Rect& part, uint32_t* out, int outPitch) {
+    const Rect p = part.intersection(Rect{0, 0, areaW_, areaH_});
+    if (p.empty()) return;
+    out += static_cast<ptrdiff_t>(p.y - part.y) * outPitch + (p.x - part.x);
+    const Rect inner = p.intersection(Rect{fit_.offX, fit_.offY, fit_.picW, fit_.picH});
+    // The bars: whole rows above and below the picture, and either side of it.
+    for (int y = p.y; y < p.y + p.h; ++y) {
+        uint32_t* row = out + static_cast<ptrdiff_t>(y - p.y) * outPitch;
+        if (inner.empty() || y < inner.y || y >= inner.y + inner.h) {
+            fillBlack(row, p.w);
+        } else {
+            fillBlack(row, inner.x - p.x);
+            fillBlack(row + (inner.x + inner.w - p.x), p.x + p.w - (inner.x + inner.w));
+        }
+    }
+    if (inner.empty()) return;
+    uint32_t* at = out + static_cast<ptrdiff_t>(inner.y - p.y) * outPitch + (inner.x - p.x);
+    const int x0 = inner.x - fit_.offX, y0 = inner.y - fit_.offY;
+    if (exact_)
+        drawNearest(screen, screenPitch, x0, x0 + inner.w, y0, y0 + inner.h, at, outPitch);
+    else
+        drawFiltered(screen, screenPitch, x0, x0 + inner.w, y0, y0 + inner.h, at, outPitch);
+}
+
+void ScreenScaler::drawNearest(const uint32_t* screen, int screenPitch, int x0, int x1, int y0, int y1,
+                               uint32_t* out, int outPitch) {
+    const int* fx = xs_.first.data() + x0;
+    const int w = x1 - x0;
+    int lastRow = -1;
+    for (int y = y0; y < y1; ++y, out += outPitch) {
+        const int sy = ys_.first[static_cast<size_t>(y)];
+        // The rows a screen row is repeated on are copies of the first of them.
+        if (sy == lastRow) {
+            std::memcpy(out, out - outPitch, static_cast<size_t>(w) * 4);
+            continue;
+        }
+        lastRow = sy;
+        const uint32_t* src = screen + static_cast<ptrdiff_t>(sy) * screenPitch;
+        for (int i = 0; i < w; ++i) out[i] = src[fx[i]] | kOpaque;
+    }
+}
+
+void ScreenScaler::drawFiltered(const uint32_t* screen, int screenPitch, int x0, int x1, int y0, int y1,
+                                uint32_t* out, int outPitch) {
+    const int w = x1 - x0;
+    const int slots = ys_.maxTaps;
+    // Each cached row holds its three channels one after the other, so that the pass down
+    // runs along plain arrays the compiler can do several pixels at a time of.
+    const size_t rowSize = static_cast<size_t>(w) * 3;
+    rowCache_.resize(static_cast<size_t>(slots) * rowSize);
+    // The cached rows were filtered for another span of columns.
+    std::fill(rowTags_.begin(), rowTags_.end(), -1);
+    const int* fx = xs_.first.data() + x0;
+    const int* tx = xs_.tapStart.data() + x0;
+    const uint16_t* wxs = xs_.weights.data();
+
+    // A screen row filtered across, for the columns drawn; each row is filtered once however
+    // many window rows it contributes to.
+    auto across = [&](int sy) -> const uint16_t* {
+        const int slot = sy % slots;
+        uint16_t* dst = rowCache_.data() + static_cast<size_t>(slot) * rowSize;
+        if (rowTags_[static_cast<size_t>(slot)] == sy) return dst;
+        rowTags_[static_cast<size_t>(slot)] = sy;
+        const uint32_t* src = screen + static_cast<ptrdiff_t>(sy) * screenPitch;
+        uint16_t *dr = dst, *dg = dst + w, *db = dst + 2 * w;
+        for (int i = 0; i < w; ++i) {
+            const uint32_t* s = src + fx[i];
+            const uint16_t* wx = wxs + tx[i];
+            const int n = tx[i + 1] - tx[i];
+            uint32_t r = 1u << (kAcrossShift - 1), g = r, b = r;
+            for (int k = 0; k < n; ++k) {
+                const uint32_t p = s[k], wk = wx[k];
+                r += ((p >> 16) & 0xFFu) * wk;
+                g += ((p >> 8) & 0xFFu) * wk;
+                b += (p & 0xFFu) * wk;
+            }
+            dr[i] = static_cast<uint16_t>(r >> kAcrossShift);
+            dg[i] = static_cast<uint16_t>(g >> kAcrossShift);
+            db[i] = static_cast<uint16_t>(b >> kAcrossShift);
+        }
+        return dst;
+    };
+
+    constexpr int kDownShift = kWeightBits + 8;
+    constexpr uint32_t kHalf = 1u << (kDownShift - 1);
+    std::vector<const uint16_t*>& rows = rowPtrs_;
+    for (int y = y0; y < y1; ++y, out += outPitch) {
+        const int fy = ys_.first[static_cast<size_t>(y)];
+        const int t = ys_.tapStart[static_cast<size_t>(y)];
+        const int n = ys_.tapStart[static_cast<size_t>(y) + 1] - t;
+        const uint16_t* wy = ys_.weights.data() + t;
+        rows.resize(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) rows[static_cast<size_t>(k)] = across(fy + k);
+        if (n <= 2) {
+            // Enlarging needs two rows at most: the common case, kept free of the tap loop.
+            const uint16_t* a = rows[0];
+            const uint16_t* b = n == 2 ? rows[1] : rows[0];
+            const uint32_t wa = wy[0], wb = n == 2 ? wy[1] : 0;
+            const uint16_t *ar = a, *ag = a + w, *ab = a + 2 * w, *br = b, *bg = b + w, *bb = b + 2 * w;
+            for (int i = 0; i < w; ++i) {
+                const uint32_t r = (ar[i] * wa + br[i] * wb + kHalf) >> kDownShift;
+                const uint32_t g = (ag[i] * wa + bg[i] * wb + kHalf) >> kDownShift;
+                const uint32_t bl = (ab[i] * wa + bb[i] * wb + kHalf) >> kDownShift;
+                out[i] = kOpaque | r << 16 | g << 8 | bl;
+            }
+            continue;
+        }
+        for (int i = 0; i < w; ++i) {
+            uint32_t r = kHalf, g = r, b = r;
+            for (int k = 0; k < n; ++k) {
+                const uint16_t* p = rows[static_cast<size_t>(k)] + i;
+                const uint32_t wk = wy[k];
+                r += p[0] * wk;
+                g += p[w] * wk;
+                b += p[2 * w] * wk;
+            }
+            out[i] = kOpaque | (r >> kDownShift) << 16 | (g >> kDownShift) << 8 | (b >> kDownShift);
+        }
+    }
+}
 
 struct SdlBackend::Impl {
     explicit Impl(bool windowedMode) : windowed(windowedMode), start(std::chrono::steady_clock::now()) {}
 
     ~Impl() {
-        // Sound first (its chunk needs the open device), then the window's pieces in reverse
-        // order of creation, then the subsystems.
+        // Sound first (its chunk needs the open device), then the window (its surface goes
+        // with it), then the subsystems.
         chunk.reset();
         mixer.reset();
-        texture.reset();
-        renderer.reset();
+        surface = nullptr;
         window.reset();
     }
 
@@ -170,10 +448,22 @@ struct SdlBackend::Impl {
 
     Subsystem video;
     WindowPtr window;
-    RendererPtr renderer;
-    TexturePtr texture;
-    std::vector<uint32_t> lastFrame;  // to rebuild the texture if the renderer loses it
+    // The window's surface belongs to the window; SDL makes a new one when the size changes.
+    // What it was last time tells whether the one we get now is new, and so blank.
+    SDL_Surface* surface = nullptr;
+    void* surfacePixels = nullptr;
+    int surfaceW = 0, surfaceH = 0;
+    Uint32 surfaceFormat = SDL_PIXELFORMAT_UNKNOWN;
+    ScreenScaler scaler;
+    // The screen as last presented, for drawing the window again without the toolkit.
+    std::vector<uint32_t> lastFrame;
     bool haveFrame = false;
+    // Other pixel formats than ours are drawn here first and converted.
+    std::vector<uint32_t> scratch;
+    // Window events ask for the window to be drawn anew: repaint (computed again, the size
+    // changed) or push (the surface still holds the picture; the display lost it).
+    bool repaintWanted = false;
+    bool pushWanted = false;
 
     Subsystem audio;
     std::unique_ptr<MixerDevice> mixer;
@@ -187,32 +477,94 @@ struct SdlBackend::Impl {
             .count();
     }
 
-    bool createTexture() {
-        texture.reset(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h));
-        if (!texture) return false;
-        if (haveFrame) SDL_UpdateTexture(texture.get(), nullptr, lastFrame.data(), w * 4);
-        updateScaleMode();
-        return true;
+    // The window's surface now, with the scaler laid out for it; `fresh` when it is not the
+    // one drawn last time.
+    SDL_Surface* currentSurface(bool& fresh) {
+        fresh = false;
+        if (!window) return nullptr;
+        SDL_Surface* s = SDL_GetWindowSurface(window.get());
+        if (!s || !s->pixels || s->w <= 0 || s->h <= 0) return nullptr;
+        fresh = s != surface || s->pixels != surfacePixels || s->w != surfaceW || s->h != surfaceH ||
+                s->format->format != surfaceFormat;
+        surface = s;
+        surfacePixels = s->pixels;
+        surfaceW = s->w;
+        surfaceH = s->h;
+        surfaceFormat = s->format->format;
+        scaler.setLayout(w, h, s->w, s->h);
+        return s;
     }
 
-    // Whole multiples of the screen keep their crisp pixels; any other factor is smoothed,
-    // since nearest sampling would then draw some rows and columns twice and not others.
-    void updateScaleMode() {
-        if (!texture || !renderer) return;
-        int ow = 0, oh = 0;
-        if (SDL_GetRendererOutputSize(renderer.get(), &ow, &oh) != 0 || ow <= 0 || oh <= 0) return;
-        // The logical size fits the screen by whichever side runs out first.
-        const bool widthBound = static_cast<int64_t>(ow) * h <= static_cast<int64_t>(oh) * w;
-        const bool integral = widthBound ? ow % w == 0 : oh % h == 0;
-        SDL_SetTextureScaleMode(texture.get(), integral ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    // Scales the kept frame into the surface's rectangle r (not yet shown).
+    bool drawPart(SDL_Surface* s, const Rect& r) {
+        const Uint32 format = s->format->format;
+        if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
+            // Our own pixel layout (the usual one of a 24- or 32-bit display): drawn in place.
+            SurfaceLock lock(s);
+            if (!lock.ok()) return false;
+            auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) +
+                                                    static_cast<ptrdiff_t>(r.y) * s->pitch) + r.x;
+            scaler.draw(lastFrame.data(), w, r, out, s->pitch / 4);
+            return true;
+        }
+        scratch.resize(static_cast<size_t>(r.w) * r.h);
+        scaler.draw(lastFrame.data(), w, r, scratch.data(), r.w);
+        if (!SDL_ISPIXELFORMAT_INDEXED(format)) {
+            SurfaceLock lock(s);
+            if (!lock.ok()) return false;
+            auto* at = static_cast<uint8_t*>(s->pixels) + static_cast<ptrdiff_t>(r.y) * s->pitch +
+                       static_cast<ptrdiff_t>(r.x) * s->format->BytesPerPixel;
+            if (SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_ARGB8888, scratch.data(), r.w * 4, format, at,
+                                  s->pitch) == 0)
+                return true;
+        }
+        // What SDL cannot convert directly (a palette) it can still blit, mapping each colour.
+        SurfacePtr from(SDL_CreateRGBSurfaceWithFormatFrom(scratch.data(), r.w, r.h, 32, r.w * 4,
+                                                           SDL_PIXELFORMAT_ARGB8888));
+        if (!from) return false;
+        SDL_SetSurfaceBlendMode(from.get(), SDL_BLENDMODE_NONE);
+        SDL_Rect to{r.x, r.y, r.w, r.h};
+        return SDL_BlitSurface(from.get(), nullptr, s, &to) == 0;
     }
 
-    void redraw() {
-        if (!renderer) return;
-        SDL_SetRenderDrawColor(renderer.get(), 0, 0, 0, 255);
-        SDL_RenderClear(renderer.get());
-        if (haveFrame && texture) SDL_RenderCopy(renderer.get(), texture.get(), nullptr, nullptr);
-        SDL_RenderPresent(renderer.get());
+    // The whole window, bars included.
+    void repaintAll(SDL_Surface* s) {
+        repaintWanted = pushWanted = false;
+        if (haveFrame)
+            drawPart(s, Rect{0, 0, s->w, s->h});
+        else
+            SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));  // nothing composed yet
+        SDL_UpdateWindowSurface(window.get());
+    }
+
+    // Shows a frame whose pixels differ from the last one only inside `changed`.
+    void show(const Rect& changed) {
+        bool fresh = false;
+        SDL_Surface* s = currentSurface(fresh);
+        if (!s) return;
+        if (fresh || repaintWanted) {
+            repaintAll(s);
+            return;
+        }
+        const Rect r = scaler.affected(changed);
+        if (r.empty() || !drawPart(s, r)) return;
+        const SDL_Rect u{r.x, r.y, r.w, r.h};
+        SDL_UpdateWindowSurfaceRects(window.get(), &u, 1);
+    }
+
+    void refreshWindow() {
+        bool fresh = false;
+        SDL_Surface* s = currentSurface(fresh);
+        if (!s) {
+            repaintWanted = pushWanted = false;
+            return;
+        }
+        if (fresh || repaintWanted) {
+            repaintAll(s);
+        } else if (pushWanted) {
+            pushWanted = false;
+            SDL_UpdateWindowSurface(window.get());
+        }
     }
 
     bool isFullScreen() const {
@@ -222,9 +574,15 @@ struct SdlBackend::Impl {
     void mouse(InputEvent::Type type, int x, int y) {
         InputEvent ev;
         ev.type = type;
-        // Outside the picture (the letterbox bars) the nearest edge counts.
-        ev.x = std::clamp(x, 0, std::max(w - 1, 0));
-        ev.y = std::clamp(y, 0, std::max(h - 1, 0));
+        // Mouse positions come in window coordinates, which on a high-density display are
+        // fewer than the surface's pixels the layout is made in.
+        int winW = 0, winH = 0;
+        if (window) SDL_GetWindowSize(window.get(), &winW, &winH);
+        int pixW = winW, pixH = winH;
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+        if (window) SDL_GetWindowSizeInPixels(window.get(), &pixW, &pixH);
+#endif
+        screenPointOf(w, h, winW, winH, pixW, pixH, x, y, ev.x, ev.y);
         pending.push_back(ev);
     }
 
@@ -250,25 +608,22 @@ struct SdlBackend::Impl {
                     case SDL_WINDOWEVENT_EXPOSED:
                     case SDL_WINDOWEVENT_SHOWN:
                     case SDL_WINDOWEVENT_RESTORED:
+                        pushWanted = true;
+                        break;
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
                     case SDL_WINDOWEVENT_RESIZED:
-                        updateScaleMode();
-                        redraw();
+                        repaintWanted = true;
                         break;
                     default:
                         break;
                 }
                 break;
             case SDL_RENDER_TARGETS_RESET:
-                redraw();
-                break;
             case SDL_RENDER_DEVICE_RESET:
-                // The texture went with the device: make it again from the kept frame.
-                if (renderer) createTexture();
-                redraw();
+                // Only seen where SDL keeps the window's surface in a texture of its own.
+                repaintWanted = true;
                 break;
             case SDL_MOUSEMOTION:
-                // The renderer has already mapped the position into the logical screen.
                 mouse(InputEvent::Type::MouseMove, e.motion.x, e.motion.y);
                 break;
             case SDL_MOUSEBUTTONDOWN:
@@ -382,6 +737,12 @@ bool SdlBackend::openScreen(int w, int h) {
         m.video = Subsystem();
         return false;
     }
+    // Where the system draws a window's surface itself, SDL would otherwise move it into a
+    // texture and present the whole window for every update, however small; without a GPU
+    // that costs more than all the rest. (Set as a default: the environment still decides.)
+    if (driver && (!std::strcmp(driver, "x11") || !std::strcmp(driver, "offscreen") ||
+                   !std::strcmp(driver, "dummy")))
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 
     // Full screen uses the desktop's own mode: the display is never switched, only covered.
     // The window starts out on the display's whole area, so that even without a window
@@ -401,38 +762,48 @@ bool SdlBackend::openScreen(int w, int h) {
         m.video = Subsystem();
         return false;
     }
-    m.renderer.reset(SDL_CreateRenderer(m.window.get(), -1, SDL_RENDERER_ACCELERATED));
-    if (!m.renderer) m.renderer.reset(SDL_CreateRenderer(m.window.get(), -1, SDL_RENDERER_SOFTWARE));
-    if (!m.renderer || SDL_RenderSetLogicalSize(m.renderer.get(), w, h) != 0 || !m.createTexture()) {
+    m.lastFrame.assign(static_cast<size_t>(w) * h, 0xFF000000u);
+    bool fresh = false;
+    SDL_Surface* s = m.currentSurface(fresh);
+    if (!s) {
         std::fprintf(stderr, "orvane: cannot draw in the window: %s\n", SDL_GetError());
-        m.texture.reset();
-        m.renderer.reset();
+        m.surface = nullptr;
         m.window.reset();
         m.video = Subsystem();
         return false;
     }
-    m.lastFrame.assign(static_cast<size_t>(w) * h, 0xFF000000u);
     SDL_StartTextInput();
-    m.redraw();
+    m.repaintAll(s);
     return true;
 }
 
-void SdlBackend::present(const Raster& screen, const Rect&) {
+void SdlBackend::present(const Raster& screen, const Rect& changed) {
     Impl& m = *impl_;
-    if (!m.texture) return;
-    // A screen of another size than the texture shows as much of it as fits.
-    const int cw = std::min(screen.width(), m.w), ch = std::min(screen.height(), m.h);
-    if (cw <= 0 || ch <= 0) return;
-    for (int y = 0; y < ch; ++y)
-        std::memcpy(m.lastFrame.data() + static_cast<size_t>(y) * m.w, screen.row(y), static_cast<size_t>(cw) * 4);
-    SDL_UpdateTexture(m.texture.get(), nullptr, m.lastFrame.data(), m.w * 4);
-    m.haveFrame = true;
-    m.redraw();
+    if (!m.window) return;
+    // A screen of another size than ours shows as much of it as fits.
+    const Rect fits{0, 0, std::min(screen.width(), m.w), std::min(screen.height(), m.h)};
+    // The first frame is taken whole: there is no earlier one for it to differ from.
+    const Rect c = m.haveFrame ? changed.intersection(fits) : fits;
+    for (int y = c.y; y < c.y + c.h; ++y)
+        std::memcpy(m.lastFrame.data() + static_cast<size_t>(y) * m.w + c.x, screen.row(y) + c.x,
+                    static_cast<size_t>(c.w) * 4);
+    if (!m.haveFrame) {
+        m.haveFrame = true;
+        m.repaintWanted = true;
+    }
+    m.show(c);
 }
 
 bool SdlBackend::waitEvent(int64_t deadline, InputEvent& ev) {
     Impl& m = *impl_;
     for (;;) {
+        if (m.repaintWanted || m.pushWanted) {
+            // Whatever else is queued is taken in first, so that a burst of resizes and
+            // exposes costs one drawing of the window.
+            SDL_Event e;
+            while (SDL_PollEvent(&e)) m.translate(e);
+            m.refreshWindow();
+        }
         if (!m.pending.empty()) {
             ev = std::move(m.pending.front());
             m.pending.pop_front();
@@ -499,8 +870,8 @@ void SdlBackend::toggleFullScreen() {
         }
         SDL_SetWindowFullscreen(win, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
-    m.updateScaleMode();
-    m.redraw();
+    // Drawn whole before the next wait, at whatever size the window has by then.
+    m.repaintWanted = true;
 }
 
 }  // namespace orv
