@@ -54,6 +54,10 @@ public:
     virtual void toggleFullScreen() {}
     // Whether frames are shown at all; a headless run composes the screen only when asked.
     virtual bool showsFrames() const { return true; }
+    // Whether ticks that change nothing (idle timers) may wait and run in a row before the
+    // next other event instead of waking the program one by one. A real clock saves its
+    // wake-ups so; a virtual clock has none to save.
+    virtual bool batchesIdleTicks() const { return showsFrames(); }
 };
 
 }  // namespace orv

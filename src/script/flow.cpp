@@ -40,6 +40,7 @@ void TOrvane_Demo::loadScriptAndGo(const std::string& path) {
         StopRun = true;
         BootState() = 2;
         Text_Timer.SetEnabled(true);
+        Text_Timer.Idle = true;  // the end-of-script poll
     }
 }
 

@@ -25,6 +25,7 @@ void TOrvane_Demo::Text_TimerTimer() {
         case 2:
             BootState() = 1;
             Text_Timer.SetEnabled(true);
+            Text_Timer.Idle = true;  // still polling
             break;
         case 5:
             MoveCursorTo(ChoiceTarget);

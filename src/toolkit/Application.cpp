@@ -86,9 +86,10 @@ void Application::ShowMessage(const std::string& text) {
 void Application::fireTimer(TTimer* t, int64_t now) {
     // Keep the timer's rhythm when it is served nearly on time (a short interval is always
     // served a little late by a real clock); after a stall (a modal box, a slow machine)
-    // start afresh from now rather than firing a burst of overdue ticks.
+    // start afresh from now rather than firing a burst of overdue ticks. Idle ticks that were
+    // left to wait keep their own times: they run in a row as they would have come.
     const int64_t tolerance = std::max<int64_t>(t->Interval(), kCatchUpWindow);
-    const int64_t nominal = (now - t->deadline() < tolerance) ? t->deadline() : now;
+    const int64_t nominal = (t->Idle || now - t->deadline() < tolerance) ? t->deadline() : now;
     TimerStats& st = stats_.timers[t->Name()];
     ++st.ticks;
     st.totalLateness += now - t->deadline();
@@ -100,9 +101,18 @@ void Application::fireTimer(TTimer* t, int64_t now) {
     scheduler_.endDispatch();
 }
 
+void Application::runIdleTicksBefore(int64_t t) {
+    for (;;) {
+        TTimer* due = scheduler_.dueAt(t - 1);
+        if (!due || !due->Idle || terminated_) return;
+        fireTimer(due, t);
+    }
+}
+
 void Application::Run() {
+    const bool batch = backend_.batchesIdleTicks();
     while (!terminated_) {
-        int64_t deadline = scheduler_.nextDeadline();
+        int64_t deadline = scheduler_.nextDeadline(!batch, scheduler_.clockNow());
         // Frames are shown at most once a frame interval: typing at 1 ms a character must not
         // wait for the display after every character. A change not yet shown sets a deadline.
         if (dirty() && backend_.showsFrames()) {
@@ -115,12 +125,18 @@ void Application::Run() {
         }
         InputEvent ev;
         if (backend_.waitEvent(deadline, ev)) {
+            // Idle ticks that came due while waiting go first, as they would have.
+            if (batch) runIdleTicksBefore(scheduler_.clockNow());
+            if (terminated_) break;
             scheduler_.beginDispatch(scheduler_.clockNow());
             dispatch(ev);
             scheduler_.endDispatch();
             continue;
         }
-        if (backend_.finished()) break;
+        if (backend_.finished()) {
+            if (batch) runIdleTicksBefore(scheduler_.clockNow() + 1);
+            break;
+        }
         const int64_t now = scheduler_.clockNow();
         if (TTimer* t = scheduler_.dueAt(now)) fireTimer(t, now);
     }

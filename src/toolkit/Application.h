@@ -89,6 +89,8 @@ private:
     void mouseDown(int x, int y);
     void mouseUp(int x, int y);
     void fireTimer(TTimer* t, int64_t now);
+    // Run, in order, the idle ticks due before time t.
+    void runIdleTicksBefore(int64_t t);
 
     Backend& backend_;
     Scheduler scheduler_;

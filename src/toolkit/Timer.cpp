@@ -17,6 +17,7 @@ TTimer::~TTimer() {
 void TTimer::arm() { deadline_ = (enabled_ && interval_ > 0) ? sched_.now() + interval_ : -1; }
 
 void TTimer::SetEnabled(bool on) {
+    if (on) Idle = false;
     if (on == enabled_) return;
     enabled_ = on;
     arm();
@@ -36,10 +37,14 @@ void TTimer::fire() {
 
 Scheduler::Scheduler(std::function<int64_t()> clock) : clock_(std::move(clock)) {}
 
-int64_t Scheduler::nextDeadline() const {
+int64_t Scheduler::nextDeadline() const { return nextDeadline(true, 0); }
+
+int64_t Scheduler::nextDeadline(bool wakeForIdle, int64_t now) const {
     int64_t best = -1;
-    for (const TTimer* t : timers_)
-        if (t->deadline_ >= 0 && (best < 0 || t->deadline_ < best)) best = t->deadline_;
+    for (const TTimer* t : timers_) {
+        if (t->deadline_ < 0 || (!wakeForIdle && t->Idle && t->deadline_ > now)) continue;
+        if (best < 0 || t->deadline_ < best) best = t->deadline_;
+    }
     return best;
 }
 

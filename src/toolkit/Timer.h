@@ -32,6 +32,11 @@ public:
 
     int32_t Tag = 0;
     std::function<void()> OnTimer;
+    // The owner's word that, for now, a tick of this timer changes nothing anyone sees until
+    // something else happens (a poll that keeps finding nothing). A real clock then need not
+    // wake for each tick: the ticks wait and run in a row, in order, before the next other
+    // event. Enabling the timer again takes the word back.
+    bool Idle = false;
 
 private:
     friend class Scheduler;
@@ -54,8 +59,10 @@ public:
     int64_t clockNow() const { return clock_(); }
     void beginDispatch(int64_t t) { dispatching_ = true; dispatchTime_ = t; }
     void endDispatch() { dispatching_ = false; }
-    // The earliest deadline of an enabled timer with a positive interval, or -1.
+    // The earliest deadline of an enabled timer with a positive interval, or -1. With
+    // `wakeForIdle` false, idle timers whose deadline lies after `now` are left out.
     int64_t nextDeadline() const;
+    int64_t nextDeadline(bool wakeForIdle, int64_t now) const;
     // The timer due at `t` that ticks first (earliest deadline, then creation order), or null.
     TTimer* dueAt(int64_t t) const;
     const std::vector<TTimer*>& timers() const { return timers_; }

@@ -51,6 +51,8 @@ void TOrvane_Demo::EnterString() {
     } else {
         BootState() = 2;
         Text_Timer.SetEnabled(true);
+        // Polling for a line that no tick of its own can bring.
+        Text_Timer.Idle = true;
     }
 }
 
