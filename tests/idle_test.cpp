@@ -60,9 +60,15 @@ TEST(IdleTicksTest, BatchedPollEndsWhereTickByTickPollingEnds) {
         SCOPED_TRACE(t);
         const auto a = plain.at(t), b = batched.at(t);
         EXPECT_EQ(a, b);
-        if (t == 1503) EXPECT_TRUE(a["next"]["visible"]);  // the click did pause
-        if (t == 2405) EXPECT_FALSE(a["textWindow"]["visible"]);
-        if (t == 2500) EXPECT_TRUE(a["textWindow"]["visible"]);
+        if (t == 1503) {
+            EXPECT_TRUE(a["next"]["visible"]);  // the click did pause
+        }
+        if (t == 2405) {
+            EXPECT_FALSE(a["textWindow"]["visible"]);
+        }
+        if (t == 2500) {
+            EXPECT_TRUE(a["textWindow"]["visible"]);
+        }
         if (t == 5000) {
             // The poll was really running: BootState alternates.
             EXPECT_EQ(a["timers"]["Text_Timer"]["enabled"], true);

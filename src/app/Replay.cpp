@@ -1,5 +1,7 @@
 #include "app/Replay.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -31,11 +33,17 @@ InputEvent makeEvent(InputEvent::Type t, int x = 0, int y = 0) {
     return e;
 }
 
+// A point of the screen from a sum that scripts can push out of the int range.
+std::pair<int, int> screenPoint(int64_t x, int64_t y) {
+    auto clamp = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    return {clamp(x), clamp(y)};
+}
+
 // The centre of a control on the screen.
 std::optional<std::pair<int, int>> centreOfControl(const TControl* c) {
     if (!c || !c->Parent()) return std::nullopt;
-    return std::make_pair(c->Parent()->Left() + c->Left() + c->Width() / 2,
-                          c->Parent()->Top() + c->Top() + c->Height() / 2);
+    return screenPoint(int64_t{c->Parent()->Left()} + c->Left() + c->Width() / 2,
+                       int64_t{c->Parent()->Top()} + c->Top() + c->Height() / 2);
 }
 
 }  // namespace
@@ -146,7 +154,7 @@ std::optional<std::pair<int, int>> resolveClickTarget(const Program& program, co
     if (what == "next") return centreOfControl(m.Label_Next);
     if (what == "text") {
         const TForm* f = program.Form2.get();
-        return std::make_pair(f->Left() + f->Width() / 2, f->Top() + f->Height() / 2);
+        return screenPoint(int64_t{f->Left()} + f->Width() / 2, int64_t{f->Top()} + f->Height() / 2);
     }
     if (what == "main") return std::make_pair(m.Width() / 2, m.Height() / 2);
     if (what == "label") {

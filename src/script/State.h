@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "toolkit/Controls.h"
@@ -20,6 +21,46 @@ struct ScriptPos {
 struct TVar {
     std::string Name;
     int32_t Value = 0;
+};
+
+// The script variables in order of declaration. A name is found as its first declaration;
+// the list keeps an index of those so that a story with many variables (or one that declares
+// them in a loop) still looks each up at once.
+class TVarList {
+public:
+    TVarList() = default;
+    explicit TVarList(std::vector<TVar> vars) : vars_(std::move(vars)) { reindex(); }
+    TVarList& operator=(std::vector<TVar> vars) {
+        vars_ = std::move(vars);
+        reindex();
+        return *this;
+    }
+    void push_back(TVar v) {
+        first_.emplace(v.Name, vars_.size());
+        vars_.push_back(std::move(v));
+    }
+    void clear() {
+        vars_.clear();
+        first_.clear();
+    }
+    TVar* find(const std::string& name) {
+        const auto it = first_.find(name);
+        return it == first_.end() ? nullptr : &vars_[it->second];
+    }
+    size_t size() const { return vars_.size(); }
+    bool empty() const { return vars_.empty(); }
+    const TVar& operator[](size_t i) const { return vars_[i]; }
+    const TVar* data() const { return vars_.data(); }
+    std::vector<TVar>::const_iterator begin() const { return vars_.begin(); }
+    std::vector<TVar>::const_iterator end() const { return vars_.end(); }
+
+private:
+    void reindex() {
+        first_.clear();
+        for (size_t i = 0; i < vars_.size(); ++i) first_.emplace(vars_[i].Name, i);
+    }
+    std::vector<TVar> vars_;
+    std::unordered_map<std::string, size_t> first_;
 };
 
 struct TSpriteState {
@@ -76,7 +117,7 @@ struct TInterpreterState {
     ScriptPos ChoiceTarget{0, 0};
 
     // Collections; the controls belong to the main window, these only refer to them.
-    std::vector<TVar> Vars;
+    TVarList Vars;
     std::vector<TLabel*> Labels;
     std::vector<std::string> LabelTargets;
     std::vector<TLabel*> ChoiceItems;

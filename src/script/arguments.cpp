@@ -1,5 +1,5 @@
 // Argument reading: GetArgument with its number, quoted and word forms, variable
-// substitution and one-operator arithmetic; FindVar.
+// substitution and one-operator arithmetic.
 #include <climits>
 
 #include "shell/Unit1.h"
@@ -11,12 +11,6 @@ namespace orv {
 namespace {
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 }  // namespace
-
-TVar* TOrvane_Demo::FindVar(const std::string& name) {
-    for (TVar& v : Vars)
-        if (v.Name == name) return &v;
-    return nullptr;
-}
 
 void TOrvane_Demo::GetArgument(std::string& result) {
     const int32_t len = lineLength();

@@ -82,9 +82,8 @@ void TOrvane_Demo::Cmd_eq() {
     GetArgument(arg);
     TVar* v = FindVar(arg);
     if (!v) return;
-    const size_t index = static_cast<size_t>(v - Vars.data());
-    GetArgument(arg);
-    Vars[index].Value = StrToInt(arg);
+    GetArgument(arg);  // may read variables, never declares one: v stays valid
+    v->Value = StrToInt(arg);
 }
 
 void TOrvane_Demo::Cmd_ex() {

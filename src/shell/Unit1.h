@@ -73,7 +73,7 @@ public:
     // ---- commands
     void ReadInstruction();
     void GetArgument(std::string& result);
-    TVar* FindVar(const std::string& name);
+    TVar* FindVar(const std::string& name) { return Vars.find(name); }
     // How many commands one run may execute before it is taken for an endless loop.
     static constexpr int64_t kRunawayLimit = 1000000;
 

@@ -9,6 +9,10 @@
 
 namespace orv {
 
+namespace {
+constexpr int64_t kFar = 1 << 24;  // pixels: well beyond any screen
+}  // namespace
+
 std::string colorText(TColor c) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "#%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
@@ -96,7 +100,12 @@ void TControl::invalidate() { invalidate({0, 0, width_, height_}); }
 void TControl::invalidate(const Rect& part) {
     if (!parent_ || !visible_ || !parent_->Visible()) return;
     const Rect mine = Rect{0, 0, width_, height_}.intersection(part);
-    parent_->invalidate({parent_->Left() + left_ + mine.x, parent_->Top() + top_ + mine.y, mine.w, mine.h});
+    if (mine.empty()) return;
+    // Far outside the screen nothing needs drawing; 64 bits keep the sum from overflowing.
+    const int64_t x = int64_t{parent_->Left()} + left_ + mine.x, y = int64_t{parent_->Top()} + top_ + mine.y;
+    if (x >= kFar || y >= kFar || x + mine.w <= -kFar || y + mine.h <= -kFar) return;
+    parent_->invalidate(Rect{static_cast<int>(std::max<int64_t>(x, -kFar)), static_cast<int>(std::max<int64_t>(y, -kFar)),
+                             mine.w, mine.h});
 }
 
 void TControl::SetParent(TForm* p) {

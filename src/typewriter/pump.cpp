@@ -10,7 +10,7 @@
 namespace orv {
 
 bool TOrvane_Demo::PageFull() {
-    return Canvas().PenPos().y > Surface()->Height() - 3 * (FontSize() + 1);
+    return Canvas().PenPos().y > wrap32(Surface()->Height() - 3 * (int64_t{FontSize()} + 1));
 }
 
 void TOrvane_Demo::On_() {
@@ -95,10 +95,10 @@ void TOrvane_Demo::SpaceControl() {
 void TOrvane_Demo::MoveCursor(int n) {
     TCanvas& c = Canvas();
     if (n > 0) {
-        Cursor->SetLeft(c.PenPos().x + n * FontSize() - CharWidthFix);
+        Cursor->SetLeft(wrap32(int64_t{c.PenPos().x} + int64_t{n} * FontSize() - CharWidthFix));
         return;
     }
-    c.MoveTo(0, c.PenPos().y + 2 * (FontSize() - CharWidthFix));
+    c.MoveTo(0, wrap32(c.PenPos().y + 2 * (int64_t{FontSize()} - CharWidthFix)));
     Cursor->SetTop(c.PenPos().y + Surface()->Top());
     Cursor->SetLeft(Surface()->Left());
     LineChars() = 0;

@@ -10,9 +10,12 @@ namespace orv {
 
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
-    bool contains(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
+    // Edges are compared in 64 bits: scripts can put things near the ends of the int range.
+    bool contains(int px, int py) const {
+        return px >= x && py >= y && px < int64_t{x} + w && py < int64_t{y} + h;
+    }
     bool intersects(const Rect& o) const {
-        return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
+        return x < int64_t{o.x} + o.w && o.x < int64_t{x} + w && y < int64_t{o.y} + o.h && o.y < int64_t{y} + h;
     }
     Rect intersection(const Rect& o) const;
     bool empty() const { return w <= 0 || h <= 0; }
