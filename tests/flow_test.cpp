@@ -433,6 +433,22 @@ TEST(FlowTest, EachRunMayCarryOutAMillionCommands) {
     EXPECT_EQ(p.pageLines(), (Page{"TestA"}));
 }
 
+TEST(FlowTest, ACircleThatLengthensItsOwnLineIsStoppedToo) {
+    // Each round inserts thirty dots inside the braces it then steps over: the rounds get
+    // longer and longer, so the characters read end the run long before a million commands.
+    auto story = storyWith("Start\n{vr 'n'}\n{x}{eq 'n' n+1}{dq {gt 'x'}}\nNever\n");
+    TestPlayer p(story->path());
+    p.runUntil(1000);
+    const auto d = p.dump();
+    EXPECT_EQ(d["errors"], json::array({"The story runs in a circle in script/apex.txt, line 3: 50000000 characters "
+                                        "of commands were read without any text or pause between them."}));
+    const int n = d["vars"][0]["value"];
+    EXPECT_GT(n, 1000);
+    EXPECT_LT(n, 10000);  // far from the half million rounds the command limit allows
+    EXPECT_EQ(p.pageLines(), (Page{"TestStart"}));
+    EXPECT_TRUE(typingTimersOff(d));
+}
+
 // ---------------------------------------------------------------------------------------
 // Last lines that leave a run or the peek looking for one more line
 

@@ -42,6 +42,14 @@ Handler findCommand(unsigned char a, unsigned char b) {
 }  // namespace
 
 void TOrvane_Demo::ReadInstruction() {
+    // Text stepped over inside braces costs time too: a circle that makes its own line longer
+    // on every round (a dot row inside the loop's braces) would take ages to reach the command
+    // limit, so the characters read in one run have a limit of their own.
+    if (++RunSteps > kRunawayStepLimit) {
+        throw ERunawayScript("The story runs in a circle in " + ScriptFile + ", line " + IntToStr(LineIndex) + ": " +
+                             IntToStr(static_cast<int32_t>(kRunawayStepLimit)) +
+                             " characters of commands were read without any text or pause between them");
+    }
     const int32_t p = ReadPos;
     auto isSeparator = [this](unsigned char c) { return c != 0 && Separators.find(static_cast<char>(c)) != std::string::npos; };
     const bool head = charAt(p) == '{' && p + 3 <= lineLength() && !isSeparator(charAt(p + 1)) &&

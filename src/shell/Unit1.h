@@ -76,6 +76,8 @@ public:
     TVar* FindVar(const std::string& name) { return Vars.find(name); }
     // How many commands one run may execute before it is taken for an endless loop.
     static constexpr int64_t kRunawayLimit = 1000000;
+    // And how many characters of commands it may step through (far more than any real run).
+    static constexpr int64_t kRunawayStepLimit = 50000000;
 
     // ---- typewriter
     void On_();
@@ -126,6 +128,7 @@ public:
 
     // Commands executed by the run of commands now going on.
     int64_t RunCommands = 0;
+    int64_t RunSteps = 0;
 
 private:
     void fillWithDots(int32_t n);

@@ -59,6 +59,7 @@ void TOrvane_Demo::EnterString() {
 void TOrvane_Demo::On_Fast() {
     RunDone = false;
     RunCommands = 0;
+    RunSteps = 0;
     while (InCommand && !StopRun && !Returned) {
         int32_t a = ReadPos;
         if (CurLine.empty()) {
