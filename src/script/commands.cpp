@@ -41,15 +41,18 @@ Handler findCommand(unsigned char a, unsigned char b) {
 
 }  // namespace
 
+ERunawayScript TOrvane_Demo::runawayReport(int64_t limit, const std::string& what) const {
+    return ERunawayScript("The story runs in a circle in " + ScriptFile + ", line " + IntToStr(LineIndex) + ": " +
+                          IntToStr(static_cast<int32_t>(limit)) + " " + what +
+                          " without any text or pause between them");
+}
+
 void TOrvane_Demo::ReadInstruction() {
     // Text stepped over inside braces costs time too: a circle that makes its own line longer
     // on every round (a dot row inside the loop's braces) would take ages to reach the command
     // limit, so the characters read in one run have a limit of their own.
-    if (++RunSteps > kRunawayStepLimit) {
-        throw ERunawayScript("The story runs in a circle in " + ScriptFile + ", line " + IntToStr(LineIndex) + ": " +
-                             IntToStr(static_cast<int32_t>(kRunawayStepLimit)) +
-                             " characters of commands were read without any text or pause between them");
-    }
+    if (++RunSteps > kRunawayStepLimit)
+        throw runawayReport(kRunawayStepLimit, "characters of commands were read");
     const int32_t p = ReadPos;
     auto isSeparator = [this](unsigned char c) { return c != 0 && Separators.find(static_cast<char>(c)) != std::string::npos; };
     const bool head = charAt(p) == '{' && p + 3 <= lineLength() && !isSeparator(charAt(p + 1)) &&
@@ -64,11 +67,7 @@ void TOrvane_Demo::ReadInstruction() {
     // A run that has already carried out this many commands without typing or waiting is going
     // round in a circle (a gt or if back to a marker with nothing between): stop it with a report
     // instead of freezing the player. The limit itself is still allowed to run.
-    if (RunCommands >= kRunawayLimit) {
-        throw ERunawayScript("The story runs in a circle in " + ScriptFile + ", line " + IntToStr(LineIndex) +
-                             ": " + IntToStr(static_cast<int32_t>(kRunawayLimit)) +
-                             " commands ran without any text or pause between them");
-    }
+    if (RunCommands >= kRunawayLimit) throw runawayReport(kRunawayLimit, "commands ran");
     ++RunCommands;
     (this->*h)();
 }

@@ -18,6 +18,7 @@
 #include "shell/Unit2.h"
 #include "toolkit/Application.h"
 #include "toolkit/Controls.h"
+#include "toolkit/Errors.h"
 #include "toolkit/Timer.h"
 
 namespace orv {
@@ -131,6 +132,8 @@ public:
     int64_t RunSteps = 0;
 
 private:
+    // The report that ends a run going round in a circle.
+    ERunawayScript runawayReport(int64_t limit, const std::string& what) const;
     void fillWithDots(int32_t n);
     void loadScriptAndGo(const std::string& path);
     bool PageFull();

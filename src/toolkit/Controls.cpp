@@ -121,10 +121,6 @@ void TControl::SetParent(TForm* p) {
     invalidate();
 }
 
-void TControl::realign() {
-    if (auto* img = dynamic_cast<TImage*>(this); img && img->Align == TImage::TAlign::Client && parent_)
-        SetBounds(0, 0, parent_->Width(), parent_->Height());
-}
 
 void TControl::SetLeft(int v) { SetBounds(v, top_, width_, height_); }
 void TControl::SetTop(int v) { SetBounds(left_, v, width_, height_); }
@@ -309,6 +305,10 @@ void TImage::ClearPicture() {
     invalidate();
 }
 
+void TImage::realign() {
+    if (Align == TAlign::Client && parent_) SetBounds(0, 0, parent_->Width(), parent_->Height());
+}
+
 TCanvas& TImage::Canvas() {
     if (!canvas_) {
         canvas_ = std::make_unique<TCanvas>(std::max(1, width_), std::max(1, height_));
@@ -374,15 +374,12 @@ void TForm::SetTop(int v) {
     top_ = v;
     invalidate();
 }
-void TForm::SetWidth(int v) {
+void TForm::SetWidth(int v) { resize(v, height_); }
+void TForm::SetHeight(int v) { resize(width_, v); }
+void TForm::resize(int w, int h) {
     invalidate();
-    width_ = std::max(0, v);
-    for (TControl* c : controls_) c->realign();
-    invalidate();
-}
-void TForm::SetHeight(int v) {
-    invalidate();
-    height_ = std::max(0, v);
+    width_ = std::max(0, w);
+    height_ = std::max(0, h);
     for (TControl* c : controls_) c->realign();
     invalidate();
 }

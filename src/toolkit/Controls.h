@@ -90,7 +90,7 @@ public:
     void SendToBack();
     Rect BoundsRect() const { return {left_, top_, width_, height_}; }
     // A control aligned to its parent's client area follows the parent's size.
-    void realign();
+    virtual void realign() {}
 
     int32_t Tag = 0;
     std::function<void(TControl*)> OnClick;
@@ -204,6 +204,7 @@ public:
     // The drawing area: made on first use at the control's size, and never resized after.
     TCanvas& Canvas();
     bool HasCanvas() const { return canvas_ != nullptr; }
+    void realign() override;
     void paint(Raster& dst, int ox, int oy, const Rect& clip) override;
 
 private:
@@ -270,6 +271,7 @@ private:
     friend class TControl;
     void invalidate();
     void invalidate(const Rect& screenRect);
+    void resize(int w, int h);
     Application& app_;
     std::string name_;
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
