@@ -168,7 +168,7 @@ std::optional<std::pair<int, int>> resolveClickTarget(const Program& program, co
         return centreOfControl(m.ChoiceItems[static_cast<size_t>(n - 1)]);
     }
     if (what == "sprite") {
-        for (size_t i = 2; i < m.Images.size(); ++i)
+        for (size_t i = kFirstSpriteLayer; i < m.Images.size(); ++i)
             if (m.Images[i] && m.Images[i]->Name() == arg) return centreOfControl(m.Images[i]);
         return std::nullopt;
     }

@@ -38,7 +38,7 @@ void TOrvane_Demo::loadScriptAndGo(const std::string& path) {
     }
     if (ScriptCount() == 0) {
         StopRun = true;
-        BootState() = 2;
+        BootState() = kBootRearm;
         Text_Timer.SetEnabled(true);
         Text_Timer.Idle = true;  // the end-of-script poll
     }

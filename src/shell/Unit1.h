@@ -9,7 +9,12 @@
 //   typewriter/pump.cpp    On_, SpaceControl, MoveCursor, ClearScreen, ReturnCursor, TimerPause,
 //                          ShowCursor, Cursor_TimerTimer, FormKeyDown, FormKeyUp, st, ti
 //   typewriter/runloop.cpp On_Fast, LookForward, EnterString, Dot_TimerTimer, pa, pz
-//   menus/, media/         labels, menus, pictures, the text window and sound
+//   menus/colours.cpp      GetColor, LbGetColor, LbGetActiveColor, SetFontAttributes, hover handlers
+//   menus/labels.cpp       lb lc le la lf hd sh ln, Labels_sClick
+//   menus/choice.cpp       ca cs, Button1Click, Destructor_TimerTimer
+//   media/pictures.cpp     bk sp pi fr cl br, FormMouseMove (sprite hover), Label1Click
+//   media/textwindow.cpp   ts th wt ta tb
+//   media/sound.cpp        pl
 #pragma once
 #include <cstdint>
 #include <string>
@@ -22,6 +27,19 @@
 #include "toolkit/Timer.h"
 
 namespace orv {
+
+// The states of the boot and continuation machine that Text_Timer runs.
+enum TBootState : int32_t {
+    kBootStart = 0,     // the first tick: load the first script and start it
+    kBootContinue = 1,  // fetch the next line
+    kBootRearm = 2,     // no line left: poll again
+    kBootChoice = 5,    // carry out a menu choice
+};
+
+// The fixed slots of Images; sprites and pictures follow from kFirstSpriteLayer on.
+constexpr size_t kBackgroundLayer = 0;
+constexpr size_t kTextSurfaceLayer = 1;
+constexpr size_t kFirstSpriteLayer = 2;
 
 class TOrvane_Demo : public TForm, public TInterpreterState {
 public:
@@ -45,6 +63,7 @@ public:
     int32_t& LineChars() { return String_Timer.Tag; }
     int32_t& BootState() { return Text_Timer.Tag; }
 
+    // ======== Application shell ========
     // ---- start-up and shutdown
     void FormCreate();
     void FullScreen();
@@ -63,6 +82,7 @@ public:
     void FormClick();
     void FormMouseMove(int x, int y);
 
+    // ======== Script processor ========
     // ---- script store
     void ReadTxtFile(const std::string& path);
     void MoveCursorTo(ScriptPos p);
@@ -80,7 +100,7 @@ public:
     // And how many characters of commands it may step through (far more than any real run).
     static constexpr int64_t kRunawayStepLimit = 50000000;
 
-    // ---- typewriter
+    // ======== Typewriter ========
     void On_();
     void SpaceControl();
     void MoveCursor(int n);
@@ -94,17 +114,25 @@ public:
     void EnterString();
     void Dot_TimerTimer();
 
+    // ======== Labels and choice menus ========
     // ---- colours and attribute letters
     static TColor GetColor(const std::string& name);
     static int32_t LbGetColor(int32_t tag, const std::string& name);
     static int32_t LbGetActiveColor(int32_t tag, const std::string& name);
     static void SetFontAttributes(TFont& font, const std::string& letters);
 
-    // ---- labels and menus (colours, hover)
+    // ---- pointer handlers of labels, items and the Next prompt
     void MenuLabelMouseMove(TControl* sender);
     void MenuLabelMouseLeave(TControl* sender);
     void Label_NextMouseLeave(TControl* sender);
+    // ---- script labels
+    // ---- choice menus
     void Destructor_TimerTimer();
+
+    // ======== Pictures, text window and sound ========
+    // ---- image layers and sprites
+
+    // ======== Commands ========
 
     // The command handlers, one per two-letter code.
     void Cmd_bk(); void Cmd_br(); void Cmd_ca(); void Cmd_cl(); void Cmd_cs();

@@ -7,11 +7,11 @@ namespace orv {
 void TOrvane_Demo::Text_TimerTimer() {
     Text_Timer.SetEnabled(false);
     switch (BootState()) {
-        case 0:
+        case kBootStart:
             Surface()->SetParent(Form2);
             Form2->OnKeyPress = [this](TForm*, char& k) { FormKeyPress(k); };
             Cursor->SetParent(Form2);
-            BootState() = 1;
+            BootState() = kBootContinue;
             ReadTxtFile("script/apex.txt");
             EnterString();
             Form2->OnKeyDown = [this](TForm*, Key k) { FormKeyDown(k); };
@@ -19,17 +19,17 @@ void TOrvane_Demo::Text_TimerTimer() {
             Form2->OnClick = [this](TForm*) { Button2Click(); };
             Surface()->OnClick = [this](TControl*) { Button2Click(); };
             break;
-        case 1:
+        case kBootContinue:
             EnterString();
             break;
-        case 2:
-            BootState() = 1;
+        case kBootRearm:
+            BootState() = kBootContinue;
             Text_Timer.SetEnabled(true);
             Text_Timer.Idle = true;  // still polling
             break;
-        case 5:
+        case kBootChoice:
             MoveCursorTo(ChoiceTarget);
-            BootState() = 1;
+            BootState() = kBootContinue;
             String_Timer.SetEnabled(true);
             break;
         default:

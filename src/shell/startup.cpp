@@ -80,10 +80,10 @@ void TOrvane_Demo::FullScreen() {
 }
 
 void TOrvane_Demo::GraphInit() {
-    Images.resize(2);
+    Images.resize(kFirstSpriteLayer);
 
     TImage* back = create<TImage>();
-    Images[0] = back;
+    Images[kBackgroundLayer] = back;
     back->OnMouseMove = [this](TControl*, int x, int y) { FormMouseMove(x, y); };
     back->Hide();
     back->Align = TImage::TAlign::Client;
@@ -93,7 +93,7 @@ void TOrvane_Demo::GraphInit() {
     back->LoadPicture(app().files(), "Graph/Menu1.jpg");
 
     TImage* surface = create<TImage>();
-    Images[1] = surface;
+    Images[kTextSurfaceLayer] = surface;
     SurfaceLayer = surface;
     surface->OnMouseMove = [this](TControl*, int x, int y) { FormMouseMove(x, y); };
     surface->SetParent(this);

@@ -49,7 +49,7 @@ void TOrvane_Demo::EnterString() {
         else
             String_Timer.SetEnabled(true);
     } else {
-        BootState() = 2;
+        BootState() = kBootRearm;
         Text_Timer.SetEnabled(true);
         // Polling for a line that no tick of its own can bring.
         Text_Timer.Idle = true;

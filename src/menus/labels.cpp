@@ -1,11 +1,9 @@
-// Label and choice-menu commands that are recognised but do not act yet:
-//   ca cs hd la lb lc le lf ln sh, and the menu clean-up tick.
+// Script labels and the Next prompt's style:
+//   lb lc le la lf hd sh ln, Labels_sClick
 #include "shell/Unit1.h"
 
 namespace orv {
 
-void TOrvane_Demo::Cmd_ca() {}
-void TOrvane_Demo::Cmd_cs() {}
 void TOrvane_Demo::Cmd_hd() {}
 void TOrvane_Demo::Cmd_la() {}
 void TOrvane_Demo::Cmd_lb() {}
@@ -14,6 +12,5 @@ void TOrvane_Demo::Cmd_le() {}
 void TOrvane_Demo::Cmd_lf() {}
 void TOrvane_Demo::Cmd_ln() {}
 void TOrvane_Demo::Cmd_sh() {}
-void TOrvane_Demo::Destructor_TimerTimer() { Destructor_Timer.SetEnabled(false); }
 
 }  // namespace orv
