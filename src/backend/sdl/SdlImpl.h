@@ -45,6 +45,8 @@ public:
         if (flags_) SDL_QuitSubSystem(flags_);
     }
     bool ok() const { return flags_ != 0; }
+    // Let go without shutting the subsystem down: its shutdown can no longer succeed.
+    void abandon() { flags_ = 0; }
 
 private:
     Uint32 flags_ = 0;
@@ -118,6 +120,8 @@ struct SdlBackend::Impl {
     ChunkPtr chunk;
 
     std::deque<InputEvent> pending;
+    // The window was destroyed from outside; the close request has been sent.
+    bool windowLost = false;
 
     int64_t now() const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)

@@ -3,6 +3,7 @@
 // code and the character it types.
 #include "backend/render/Cp1251.h"
 #include "backend/sdl/SdlImpl.h"
+#include "backend/sdl/SdlX11.h"
 
 namespace orv {
 
@@ -67,6 +68,14 @@ void SdlBackend::Impl::key(InputEvent::Type type, Key k, char ch) {
 }
 
 void SdlBackend::Impl::translate(const SDL_Event& e) {
+    if (!windowLost && x11WindowDestroyed(e)) {
+        // Destroyed from outside: nothing more can be shown, and the story ends as on a close.
+        windowLost = true;
+        InputEvent ev;
+        ev.type = InputEvent::Type::Quit;
+        pending.push_back(ev);
+        return;
+    }
     switch (e.type) {
         case SDL_QUIT: {
             InputEvent ev;

@@ -18,6 +18,7 @@
 
 #include "backend/render/Cp1251.h"
 #include "backend/sdl/SdlImpl.h"
+#include "backend/sdl/SdlX11.h"
 
 namespace orv {
 
@@ -53,12 +54,19 @@ SdlBackend::Impl::~Impl() {
     chunk.reset();
     mixer.reset();
     surface = nullptr;
+    if (windowLost || x11WindowGone()) {
+        // Shutting the video down would talk to the server about the vanished window once
+        // more, after SDL has put Xlib's fatal error handler back; the process ends anyway.
+        (void)window.release();
+        video.abandon();
+        return;
+    }
     window.reset();
 }
 
 SDL_Surface* SdlBackend::Impl::currentSurface(bool& fresh) {
     fresh = false;
-    if (!window) return nullptr;
+    if (!window || windowLost || x11WindowGone()) return nullptr;
     SDL_Surface* s = SDL_GetWindowSurface(window.get());
     if (!s || !s->pixels || s->w <= 0 || s->h <= 0) return nullptr;
     fresh = s != surface || s->pixels != surfacePixels || s->w != surfaceW || s->h != surfaceH ||
@@ -214,6 +222,7 @@ bool SdlBackend::openScreen(int w, int h) {
         m.video = Subsystem();
         return false;
     }
+    watchX11Window(m.window.get());
     SDL_StartTextInput();
     m.repaintAll(s);
     return true;
