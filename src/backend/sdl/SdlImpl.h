@@ -58,13 +58,8 @@ public:
     MixerDevice() = default;
     MixerDevice(const MixerDevice&) = delete;
     MixerDevice& operator=(const MixerDevice&) = delete;
-    ~MixerDevice() {
-        if (open_) Mix_CloseAudio();
-    }
-    bool open() {
-        open_ = Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) == 0;
-        return open_;
-    }
+    ~MixerDevice();  // these two in SdlSound.cpp, which loads the mixer library
+    bool open();
 
 private:
     bool open_ = false;
