@@ -13,6 +13,7 @@
 // boxes), SdlInput.cpp (SDL's events to the toolkit's) and SdlSound.cpp (the looping sound).
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -172,6 +173,10 @@ bool SdlBackend::openScreen(int w, int h) {
     // The click that activates the window is also a click on the story, as on the system
     // the stories come from.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Without a session bus the bus library that SDL asks at start-up would launch one just
+    // to find nothing there, which costs more than the rest of start-up. A session that has
+    // a bus keeps it.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
     m.video = Subsystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER);
     if (!m.video.ok()) {
         std::fprintf(stderr, "orvane: no display: %s\n", SDL_GetError());
@@ -223,7 +228,8 @@ bool SdlBackend::openScreen(int w, int h) {
         return false;
     }
     watchX11Window(m.window.get());
-    SDL_StartTextInput();
+    // The player takes keys, not composed text.
+    SDL_StopTextInput();
     m.repaintAll(s);
     return true;
 }
