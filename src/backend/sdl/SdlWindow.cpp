@@ -89,11 +89,11 @@ bool SdlBackend::Impl::drawPart(SDL_Surface* s, const Rect& r) {
         if (!lock.ok()) return false;
         auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) +
                                                 static_cast<ptrdiff_t>(r.y) * s->pitch) + r.x;
-        scaler.draw(lastFrame.data(), w, r, out, s->pitch / 4);
+        scaler.draw(frame(), w, r, out, s->pitch / 4);
         return true;
     }
     scratch.resize(static_cast<size_t>(r.w) * r.h);
-    scaler.draw(lastFrame.data(), w, r, scratch.data(), r.w);
+    scaler.draw(frame(), w, r, scratch.data(), r.w);
     if (!SDL_ISPIXELFORMAT_INDEXED(format)) {
         SurfaceLock lock(s);
         if (!lock.ok()) return false;
@@ -217,7 +217,6 @@ bool SdlBackend::openScreen(int w, int h) {
         m.video = Subsystem();
         return false;
     }
-    m.lastFrame.assign(static_cast<size_t>(w) * h, 0xFF000000u);
     bool fresh = false;
     SDL_Surface* s = m.currentSurface(fresh);
     if (!s) {
@@ -241,9 +240,16 @@ void SdlBackend::present(const Raster& screen, const Rect& changed) {
     const Rect fits{0, 0, std::min(screen.width(), m.w), std::min(screen.height(), m.h)};
     // The first frame is taken whole: there is no earlier one for it to differ from.
     const Rect c = m.haveFrame ? changed.intersection(fits) : fits;
-    for (int y = c.y; y < c.y + c.h; ++y)
-        std::memcpy(m.lastFrame.data() + static_cast<size_t>(y) * m.w + c.x, screen.row(y) + c.x,
-                    static_cast<size_t>(c.w) * 4);
+    if (screen.width() == m.w && screen.height() == m.h) {
+        // The caller's screen stays as it is until the next frame: drawn from where it is.
+        m.shownScreen = &screen;
+    } else {
+        m.shownScreen = nullptr;
+        m.ownFrame.resize(static_cast<size_t>(m.w) * m.h, 0xFF000000u);
+        for (int y = c.y; y < c.y + c.h; ++y)
+            std::memcpy(m.ownFrame.data() + static_cast<size_t>(y) * m.w + c.x, screen.row(y) + c.x,
+                        static_cast<size_t>(c.w) * 4);
+    }
     if (!m.haveFrame) {
         m.haveFrame = true;
         m.repaintWanted = true;
