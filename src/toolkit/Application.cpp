@@ -246,10 +246,9 @@ void Application::compose(Raster& screen, const Rect& clip) {
 
 void Application::presentIfDirty() {
     if (!dirty() || !backend_.showsFrames()) return;
-    const Rect changed = dirtyRect_;
+    const Rect changed = takeDirtyArea();
     compose(screen_, changed);
     backend_.present(screen_, changed);
-    dirtyRect_ = {};
     lastPresent_ = scheduler_.clockNow();
     if (stats_.frames++ == 0) stats_.firstFrameAt = lastPresent_;
 }
