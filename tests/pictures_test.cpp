@@ -153,11 +153,12 @@ std::string wmfRecord(uint16_t function, const std::vector<int16_t>& params) {
     return r;
 }
 
-// A placeable metafile of w x h units at `inch` units an inch: a red rectangle over its
-// top-left quarter and nothing else.
-std::string wmfFile(int w, int h, int inch = 96) {
+// A placeable metafile of w x h units at `inch` units an inch: a rectangle of colour rgb
+// (0xRRGGBB) over its top-left quarter and nothing else.
+std::string wmfFile(int w, int h, int inch = 96, uint32_t rgb = 0xFF0000) {
+    const uint32_t ref = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
     std::string recs = wmfRecord(0x020B, {0, 0}) + wmfRecord(0x020C, {static_cast<int16_t>(h), static_cast<int16_t>(w)});
-    recs += wmfRecord(0x02FC, {0, 0x00FF, 0, 0});             // solid brush, red
+    recs += wmfRecord(0x02FC, {0, static_cast<int16_t>(ref & 0xFFFF), static_cast<int16_t>(ref >> 16), 0});
     recs += wmfRecord(0x012D, {0});
     recs += wmfRecord(0x02FA, {5, 0, 0, 0, 0});               // null pen
     recs += wmfRecord(0x012D, {1});
@@ -573,6 +574,8 @@ TEST(PictureFormatTest, IconsJpegsAndMetafilesDecodeAtTheirOwnSize) {
         EXPECT_EQ(wmf->pixels.at(20, 20), 0xFFFF0000u);  // inside the red quarter
         EXPECT_EQ(wmf->pixels.at(100, 60) >> 24, 0u);    // never drawn: clear
     }
+    // Colours come out exactly, not as the nearest named colour.
+    EXPECT_EQ(decodePictureData(wmfFile(120, 80, 96, 0x123456), "wmf")->pixels.at(20, 20), 0xFF123456u);
     const auto emf = decodePictureData(emfFile(120, 80), "emf");
     EXPECT_TRUE(emf->hasAlpha);
     ASSERT_EQ(emf->pixels.width(), 120);

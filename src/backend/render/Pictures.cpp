@@ -11,6 +11,7 @@
 #include <emf2svg.h>
 #include <fcntl.h>
 #include <libwmf/api.h>
+#include <libwmf/gd.h>
 #include <libwmf/svg.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -241,34 +242,47 @@ std::string wmfReason(wmf_error_t e) {
     }
 }
 
-std::string wmfToSvg(const std::string& b, int w, int h) {
-    WmfApi m;
+// The placeable box, not the extent of what is drawn, fills the picture: the library's
+// device units are points.
+wmfD_Rect placeableBox(const std::string& b) {
+    const double toPoints = 72.0 / le16(b, 14);
+    const double x0 = sle16(b, 6) * toPoints, y0 = sle16(b, 8) * toPoints;
+    const double x1 = sle16(b, 10) * toPoints, y1 = sle16(b, 12) * toPoints;
+    wmfD_Rect box{};
+    box.TL.x = static_cast<float>(std::min(x0, x1));
+    box.TL.y = static_cast<float>(std::min(y0, y1));
+    box.BR.x = static_cast<float>(std::max(x0, x1));
+    box.BR.y = static_cast<float>(std::max(y0, y1));
+    return box;
+}
+
+// Starts the library on one of its devices and reads the metafile in.
+void openWmf(WmfApi& m, void (*device)(wmfAPI*), std::string& data) {
     wmfAPI_Options options{};
-    options.function = wmf_svg_function;
+    options.function = device;
     const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
     wmf_error_t e = wmf_api_create(&m.api, flags, &options);
     // The library reads its fonts when it starts; without them it draws nothing at all.
     if (e != wmf_E_None || !m.api || m.api->err != wmf_E_None)
         throw std::runtime_error("Metafile cannot be drawn: the metafile library did not start (are its fonts installed?)");
-    std::string data = b;  // the library reads from memory it may not own
     e = wmf_mem_open(m.api, reinterpret_cast<unsigned char*>(data.data()), static_cast<long>(data.size()));
-    wmfD_Rect box{};
-    if (e == wmf_E_None) e = wmf_scan(m.api, 0, &box);
+    wmfD_Rect extent{};
+    if (e == wmf_E_None) e = wmf_scan(m.api, 0, &extent);
     if (e != wmf_E_None) throw std::runtime_error(std::string(kMetafile.invalid) + ": " + wmfReason(e));
+}
+
+// The outline of what the metafile draws, as SVG: it tells drawn from undrawn, edges blended.
+std::string wmfToSvg(const std::string& b, int w, int h) {
+    WmfApi m;
+    std::string data = b;  // the library reads from memory it may not own
+    openWmf(m, wmf_svg_function, data);
     wmf_svg_t* dev = WMF_SVG_GetData(m.api);
     dev->out = wmf_stream_create(m.api, nullptr);
-    // The placeable box, not the extent of what is drawn, fills the picture: the library's
-    // device units are points.
-    const double toPoints = 72.0 / le16(b, 14);
-    const double x0 = sle16(b, 6) * toPoints, y0 = sle16(b, 8) * toPoints;
-    const double x1 = sle16(b, 10) * toPoints, y1 = sle16(b, 12) * toPoints;
-    dev->bbox.TL.x = static_cast<float>(std::min(x0, x1));
-    dev->bbox.TL.y = static_cast<float>(std::min(y0, y1));
-    dev->bbox.BR.x = static_cast<float>(std::max(x0, x1));
-    dev->bbox.BR.y = static_cast<float>(std::max(y0, y1));
+    dev->bbox = placeableBox(b);
     dev->width = static_cast<unsigned>(w);
     dev->height = static_cast<unsigned>(h);
-    e = wmf_play(m.api, 0, &box);
+    wmfD_Rect box = dev->bbox;
+    const wmf_error_t e = wmf_play(m.api, 0, &box);
     char* text = nullptr;
     unsigned long length = 0;
     wmf_stream_destroy(m.api, dev->out, &text, &length);
@@ -277,6 +291,35 @@ std::string wmfToSvg(const std::string& b, int w, int h) {
     wmf_mem_close(m.api);
     if (e != wmf_E_None) throw std::runtime_error(std::string(kMetafile.invalid) + ": " + wmfReason(e));
     return svg;
+}
+
+// The same picture from the library's raster device: exact colours and text, but on white.
+// The SVG device names colours by the nearest SVG colour word, and the rasteriser draws no
+// text, so the two are put together: the raster's colour wherever it drew, the outline's
+// coverage where the raster shows its white.
+void colourWmf(const std::string& b, Raster& pixels) {
+    WmfApi m;
+    std::string data = b;
+    openWmf(m, wmf_gd_function, data);
+    wmf_gd_t* dev = WMF_GD_GetData(m.api);
+    dev->type = wmf_gd_image;
+    dev->bbox = placeableBox(b);
+    dev->width = static_cast<unsigned>(pixels.width());
+    dev->height = static_cast<unsigned>(pixels.height());
+    wmfD_Rect box = dev->bbox;
+    const wmf_error_t e = wmf_play(m.api, 0, &box);
+    if (e != wmf_E_None || !dev->gd_image) throw std::runtime_error(std::string(kMetafile.invalid) + ": " + wmfReason(e));
+    const int* gd = wmf_gd_image_pixels(dev->gd_image);
+    if (!gd) return;
+    for (int y = 0; y < pixels.height(); ++y) {
+        uint32_t* row = pixels.row(y);
+        const int* from = gd + static_cast<size_t>(y) * static_cast<size_t>(pixels.width());
+        for (int x = 0; x < pixels.width(); ++x) {
+            const uint32_t c = static_cast<uint32_t>(from[x]) & 0xFFFFFFu;
+            if (c != 0xFFFFFFu) row[x] = 0xFF000000u | c;
+        }
+    }
+    wmf_mem_close(m.api);
 }
 
 std::string emfToSvg(const std::string& b, int w, int h) {
@@ -321,7 +364,9 @@ std::shared_ptr<DecodedPicture> decodePictureData(const std::string& bytes, cons
     initImageLibrary();
     if (lowerExt == "wmf") {
         const auto [w, h] = checkWmf(bytes);
-        return drawMetafile(wmfToSvg(bytes, w, h), w, h);
+        auto pic = drawMetafile(wmfToSvg(bytes, w, h), w, h);
+        colourWmf(bytes, pic->pixels);
+        return pic;
     }
     if (lowerExt == "emf") {
         const auto [w, h] = checkEmf(bytes);

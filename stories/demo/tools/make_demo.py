@@ -106,6 +106,10 @@ APEX = [
     "twice, and all is dark again.##",
     RU + "Теперь можно сделать запись в вахтенном журнале.#",
     EN + "Now it is time to write in the logbook.{st}",
+    # Through the garden and back: its own script and pictures (tools/make_sprites.py).
+    # The return replays the jump line, whose guard then goes on at the marker below it.
+    "{if 'gardenSeen' 1 'gardenDone'}{jm 'garden.txt'}",
+    "{gardenDone}",
     # To the logbook and back. The return replays this line on a cleared page, so once
     # the logbook has been visited the if skips the jump and goes on at the marker.
     "{if 'visited' 1 'night'}{jm 'logbook.txt'}",
