@@ -155,14 +155,14 @@ std::string wmfRecord(uint16_t function, const std::vector<int16_t>& params) {
 
 // A placeable metafile of w x h units at `inch` units an inch: a rectangle of colour rgb
 // (0xRRGGBB) over its top-left quarter and nothing else.
-std::string wmfFile(int w, int h, int inch = 96, uint32_t rgb = 0xFF0000) {
+std::string wmfFile(int w, int h, int inch = 96, uint32_t rgb = 0xFF0000, bool ellipse = false) {
     const uint32_t ref = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
     std::string recs = wmfRecord(0x020B, {0, 0}) + wmfRecord(0x020C, {static_cast<int16_t>(h), static_cast<int16_t>(w)});
     recs += wmfRecord(0x02FC, {0, static_cast<int16_t>(ref & 0xFFFF), static_cast<int16_t>(ref >> 16), 0});
     recs += wmfRecord(0x012D, {0});
     recs += wmfRecord(0x02FA, {5, 0, 0, 0, 0});               // null pen
     recs += wmfRecord(0x012D, {1});
-    recs += wmfRecord(0x041B, {static_cast<int16_t>(h / 2), static_cast<int16_t>(w / 2), 0, 0});
+    recs += wmfRecord(ellipse ? 0x0418 : 0x041B, {static_cast<int16_t>(h / 2), static_cast<int16_t>(w / 2), 0, 0});
     recs += wmfRecord(0x0000, {});
     std::string header;
     put16(header, 1);
@@ -576,6 +576,9 @@ TEST(PictureFormatTest, IconsJpegsAndMetafilesDecodeAtTheirOwnSize) {
     }
     // Colours come out exactly, not as the nearest named colour.
     EXPECT_EQ(decodePictureData(wmfFile(120, 80, 96, 0x123456), "wmf")->pixels.at(20, 20), 0xFF123456u);
+    const auto oval = decodePictureData(wmfFile(120, 80, 96, 0xFFEBCD, true), "wmf");
+    EXPECT_EQ(oval->pixels.at(30, 20), 0xFFFFEBCDu);
+    EXPECT_EQ(oval->pixels.at(2, 2) >> 24, 0u);  // outside the ellipse's curve
     const auto emf = decodePictureData(emfFile(120, 80), "emf");
     EXPECT_TRUE(emf->hasAlpha);
     ASSERT_EQ(emf->pixels.width(), 120);

@@ -11,6 +11,7 @@
 #include <emf2svg.h>
 #include <fcntl.h>
 #include <libwmf/api.h>
+#include <libwmf/color.h>
 #include <libwmf/gd.h>
 #include <libwmf/svg.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -271,6 +273,64 @@ void openWmf(WmfApi& m, void (*device)(wmfAPI*), std::string& data) {
     if (e != wmf_E_None) throw std::runtime_error(std::string(kMetafile.invalid) + ": " + wmfReason(e));
 }
 
+// The SVG device writes colours as SVG colour words, and the rasteriser knows only a few of
+// them: every word the device may write is turned back into its value.
+#define ORV_WMF_COLOURS \
+    C(aliceblue) C(antiquewhite) C(aqua) C(aquamarine) C(azure) C(beige) C(bisque) C(black) C(blanchedalmond) \
+    C(blue) C(blueviolet) C(brown) C(burlywood) C(cadetblue) C(chartreuse) C(chocolate) C(coral) \
+    C(cornflowerblue) C(cornsilk) C(crimson) C(cyan) C(darkblue) C(darkcyan) C(darkgoldenrod) C(darkgray) \
+    C(darkgreen) C(darkgrey) C(darkkhaki) C(darkmagenta) C(darkolivegreen) C(darkorange) C(darkorchid) \
+    C(darkred) C(darksalmon) C(darkseagreen) C(darkslateblue) C(darkslategray) C(darkslategrey) C(darkturquoise) \
+    C(darkviolet) C(deeppink) C(deepskyblue) C(dimgray) C(dimgrey) C(dodgerblue) C(firebrick) C(floralwhite) \
+    C(forestgreen) C(fuchsia) C(gainsboro) C(ghostwhite) C(gold) C(goldenrod) C(gray) C(grey) C(green) \
+    C(greenyellow) C(honeydew) C(hotpink) C(indianred) C(indigo) C(ivory) C(khaki) C(lavender) C(lavenderblush) \
+    C(lawngreen) C(lemonchiffon) C(lightblue) C(lightcoral) C(lightcyan) C(lightgoldenrodyellow) C(lightgray) \
+    C(lightgreen) C(lightgrey) C(lightpink) C(lightsalmon) C(lightseagreen) C(lightskyblue) C(lightslategray) \
+    C(lightslategrey) C(lightsteelblue) C(lightyellow) C(lime) C(limegreen) C(linen) C(magenta) C(maroon) \
+    C(mediumaquamarine) C(mediumblue) C(mediumorchid) C(mediumpurple) C(mediumseagreen) C(mediumslateblue) \
+    C(mediumspringgreen) C(mediumturquoise) C(mediumvioletred) C(midnightblue) C(mintcream) C(mistyrose) \
+    C(moccasin) C(navajowhite) C(navy) C(oldlace) C(olive) C(olivedrab) C(orange) C(orangered) C(orchid) \
+    C(palegoldenrod) C(palegreen) C(paleturquoise) C(palevioletred) C(papayawhip) C(peachpuff) C(peru) C(pink) \
+    C(plum) C(powderblue) C(purple) C(red) C(rosybrown) C(royalblue) C(saddlebrown) C(salmon) C(sandybrown) \
+    C(seagreen) C(seashell) C(sienna) C(silver) C(skyblue) C(slateblue) C(slategray) C(slategrey) C(snow) \
+    C(springgreen) C(steelblue) C(tan) C(teal) C(thistle) C(tomato) C(turquoise) C(violet) C(wheat) C(white) \
+    C(whitesmoke) C(yellow) C(yellowgreen) \
+
+std::string withColourValues(const std::string& svg) {
+    struct TNamed {
+        const char* name;
+        const wmfRGB* rgb;
+    };
+#define C(n) {#n, &wmf_##n},
+    static const TNamed named[] = {ORV_WMF_COLOURS};
+#undef C
+    std::string out;
+    out.reserve(svg.size());
+    size_t i = 0;
+    while (i < svg.size()) {
+        const size_t colon = svg.find(':', i);
+        if (colon == std::string::npos) break;
+        out.append(svg, i, colon + 1 - i);
+        i = colon + 1;
+        const bool paint = (colon >= 4 && svg.compare(colon - 4, 4, "fill") == 0) ||
+                           (colon >= 6 && svg.compare(colon - 6, 6, "stroke") == 0);
+        if (!paint) continue;
+        size_t end = i;
+        while (end < svg.size() && svg[end] >= 'a' && svg[end] <= 'z') ++end;
+        const std::string word = svg.substr(i, end - i);
+        for (const TNamed& n : named)
+            if (word == n.name) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "#%02x%02x%02x", n.rgb->r, n.rgb->g, n.rgb->b);
+                out += hex;
+                i = end;
+                break;
+            }
+    }
+    out.append(svg, i, std::string::npos);
+    return out;
+}
+
 // The outline of what the metafile draws, as SVG: it tells drawn from undrawn, edges blended.
 std::string wmfToSvg(const std::string& b, int w, int h) {
     WmfApi m;
@@ -290,7 +350,7 @@ std::string wmfToSvg(const std::string& b, int w, int h) {
     if (text) wmf_free(m.api, text);
     wmf_mem_close(m.api);
     if (e != wmf_E_None) throw std::runtime_error(std::string(kMetafile.invalid) + ": " + wmfReason(e));
-    return svg;
+    return withColourValues(svg);
 }
 
 // The same picture from the library's raster device: exact colours and text, but on white.
