@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace orv {
 
@@ -419,7 +420,7 @@ bool knownPictureExtension(const std::string& lowerExt) {
     return false;
 }
 
-std::shared_ptr<DecodedPicture> decodePictureData(const std::string& bytes, const std::string& lowerExt) {
+std::shared_ptr<DecodedPicture> decodePictureData(std::string bytes, const std::string& lowerExt) {
     if (!knownPictureExtension(lowerExt)) throw std::runtime_error("Unknown picture file extension (." + lowerExt + ")");
     initImageLibrary();
     if (lowerExt == "wmf") {
@@ -462,6 +463,9 @@ std::shared_ptr<DecodedPicture> decodePictureData(const std::string& bytes, cons
         if (!surf) failure = "JPEG error: " + sdlError();
     }
     if (!surf) throw std::runtime_error(failure);
+    // The file's bytes are done with: gone before the converted copy is made.
+    rw.reset();
+    std::string().swap(bytes);
     const TFormat& format = lowerExt == "bmp" ? kBitmap : lowerExt == "ico" ? kIcon : kJpeg;
     checkSize(format, surf->w, surf->h);
 
@@ -521,7 +525,7 @@ std::shared_ptr<DecodedPicture> decodePicture(const std::string& realPath, const
     if (!knownPictureExtension(lowerExt)) throw std::runtime_error("Unknown picture file extension (." + lowerExt + ")");
     std::string bytes, why;
     if (!readPictureFile(realPath, bytes, why)) throw std::runtime_error("Cannot open file \"" + realPath + "\". " + why);
-    return decodePictureData(bytes, lowerExt);
+    return decodePictureData(std::move(bytes), lowerExt);
 }
 
 bool savePng(const Raster& r, const std::string& path, std::string* why) {
