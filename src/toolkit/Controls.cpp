@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "toolkit/Application.h"
 #include "toolkit/Errors.h"
@@ -290,7 +291,7 @@ void TImage::LoadPicture(const StoryFiles& files, const std::string& path) {
     std::string bytes, why;
     if (!readPictureFile(*real, bytes, why)) throw EFOpenError(path, why);
     try {
-        picture_ = decodePictureData(bytes, lower);
+        picture_ = decodePictureData(std::move(bytes), lower);
     } catch (const std::exception& e) {
         throw EInvalidGraphic(std::string(e.what()) + " (file \"" + path + "\")");
     }

@@ -13,6 +13,7 @@
 #include <libwmf/api.h>
 #include <libwmf/color.h>
 #include <libwmf/gd.h>
+#include <libwmf/gd/gd.h>
 #include <libwmf/svg.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace orv {
 
@@ -357,7 +359,31 @@ std::string wmfToSvg(const std::string& b, int w, int h) {
 // The SVG device names colours by the nearest SVG colour word, and the rasteriser draws no
 // text, so the two are put together: the raster's colour wherever it drew, the outline's
 // coverage where the raster shows its white.
+// The raster device hands its picture over and the library never frees it, nor does it
+// export the function that would: its parts are freed here as the library allocated them.
+struct GdImageFreer {
+    gdImagePtr im = nullptr;
+    ~GdImageFreer() {
+        if (!im) return;
+        if (im->_tpixels) {
+            std::free(im->_tpixels);
+        } else if (im->tpixels) {
+            for (int y = 0; y < im->sy; ++y) std::free(im->tpixels[y]);
+        }
+        std::free(im->tpixels);
+        if (im->pixels)
+            for (int y = 0; y < im->sy; ++y) std::free(im->pixels[y]);
+        std::free(im->pixels);
+        std::free(im->polyInts);
+        std::free(im->style);
+        if (im->clip) std::free(im->clip->list);
+        std::free(im->clip);
+        std::free(im);
+    }
+};
+
 void colourWmf(const std::string& b, Raster& pixels) {
+    GdImageFreer image;  // outlives the library's own state
     WmfApi m;
     std::string data = b;
     openWmf(m, wmf_gd_function, data);
@@ -368,6 +394,7 @@ void colourWmf(const std::string& b, Raster& pixels) {
     dev->height = static_cast<unsigned>(pixels.height());
     wmfD_Rect box = dev->bbox;
     const wmf_error_t e = wmf_play(m.api, 0, &box);
+    image.im = static_cast<gdImagePtr>(dev->gd_image);
     if (e != wmf_E_None || !dev->gd_image) throw std::runtime_error(std::string(kMetafile.invalid) + ": " + wmfReason(e));
     const int* gd = wmf_gd_image_pixels(dev->gd_image);
     if (!gd) return;
@@ -380,6 +407,28 @@ void colourWmf(const std::string& b, Raster& pixels) {
         }
     }
     wmf_mem_close(m.api);
+}
+
+// The converter sizes its drawing by the bounds the file states, which a damaged file may
+// give as nothing at all (and the rasteriser then loses what it parsed). The drawing is
+// already scaled to the frame's size, so that size is written in.
+std::string withPictureSize(const std::string& svg, int w, int h) {
+    const size_t open = svg.find("<svg");
+    const size_t close = open == std::string::npos ? std::string::npos : svg.find('>', open);
+    if (close == std::string::npos) invalid(kMetafile);
+    std::string tag = svg.substr(open, close - open);
+    for (const auto& [name, value] : {std::make_pair(std::string(" width=\""), w), std::make_pair(std::string(" height=\""), h)}) {
+        const size_t at = tag.find(name);
+        const std::string given = name + std::to_string(value) + "\"";
+        if (at == std::string::npos) {
+            tag += given;
+            continue;
+        }
+        const size_t end = tag.find('"', at + name.size());
+        if (end == std::string::npos) invalid(kMetafile);
+        tag.replace(at, end + 1 - at, given);
+    }
+    return svg.substr(0, open) + tag + svg.substr(close);
 }
 
 std::string emfToSvg(const std::string& b, int w, int h) {
@@ -396,7 +445,7 @@ std::string emfToSvg(const std::string& b, int w, int h) {
     std::string svg = text ? std::string(text, length) : std::string();
     std::free(text);
     if (!ok || svg.empty()) invalid(kMetafile);
-    return svg;
+    return withPictureSize(svg, w, h);
 }
 
 std::shared_ptr<DecodedPicture> drawMetafile(const std::string& svg, int w, int h) {
@@ -419,7 +468,7 @@ bool knownPictureExtension(const std::string& lowerExt) {
     return false;
 }
 
-std::shared_ptr<DecodedPicture> decodePictureData(const std::string& bytes, const std::string& lowerExt) {
+std::shared_ptr<DecodedPicture> decodePictureData(std::string bytes, const std::string& lowerExt) {
     if (!knownPictureExtension(lowerExt)) throw std::runtime_error("Unknown picture file extension (." + lowerExt + ")");
     initImageLibrary();
     if (lowerExt == "wmf") {
@@ -462,6 +511,9 @@ std::shared_ptr<DecodedPicture> decodePictureData(const std::string& bytes, cons
         if (!surf) failure = "JPEG error: " + sdlError();
     }
     if (!surf) throw std::runtime_error(failure);
+    // The file's bytes are done with: gone before the converted copy is made.
+    rw.reset();
+    std::string().swap(bytes);
     const TFormat& format = lowerExt == "bmp" ? kBitmap : lowerExt == "ico" ? kIcon : kJpeg;
     checkSize(format, surf->w, surf->h);
 
@@ -521,7 +573,7 @@ std::shared_ptr<DecodedPicture> decodePicture(const std::string& realPath, const
     if (!knownPictureExtension(lowerExt)) throw std::runtime_error("Unknown picture file extension (." + lowerExt + ")");
     std::string bytes, why;
     if (!readPictureFile(realPath, bytes, why)) throw std::runtime_error("Cannot open file \"" + realPath + "\". " + why);
-    return decodePictureData(bytes, lowerExt);
+    return decodePictureData(std::move(bytes), lowerExt);
 }
 
 bool savePng(const Raster& r, const std::string& path, std::string* why) {

@@ -29,7 +29,8 @@ bool knownPictureExtension(const std::string& lowerExt);
 // Decodes a picture held in memory by the format its extension (lower case) names. The size the
 // file states is checked before anything is decoded. Throws std::runtime_error with the
 // decoder's message when the content is not a valid picture of that format or is too large.
-std::shared_ptr<DecodedPicture> decodePictureData(const std::string& bytes, const std::string& lowerExt);
+// The bytes are taken over and released once decoded, before the picture is converted.
+std::shared_ptr<DecodedPicture> decodePictureData(std::string bytes, const std::string& lowerExt);
 
 // Reads the file at realPath (a regular file of at most kMaxPictureFileBytes) and decodes it.
 // Throws std::runtime_error: "Cannot open file ..." with the system's reason, or the decoder's message.
