@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "FuzzStory.h"
 #include "app/Replay.h"
@@ -33,8 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace orv;
     fuzz::writeStoryFile("script/apex.txt", std::string(reinterpret_cast<const char*>(data), size));
     HeadlessBackend backend(kVirtualTime);
-    std::string error;
-    for (auto& e : *parseEvents(kEvents, error)) backend.schedule(e.time, e.event);
+    static const std::vector<TimedEvent> events = [] {
+        std::string error;
+        return *parseEvents(kEvents, error);
+    }();
+    for (const auto& e : events) backend.schedule(e.time, e.event);
     Program program(backend, StoryFiles(fuzz::storyFolder()));
     program.app.OnProgramEvent = [&program](const InputEvent& ev) { runProgramEvent(program, ev); };
     program.Run();
