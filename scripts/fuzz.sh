@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets with clang (in build-fuzz, with AddressSanitizer and UBSan) and
 # runs each for a while on its seed corpus (tests/fuzz/corpus/TARGET) and on what earlier runs
 # found (build-fuzz/corpus/TARGET). A crash, a sanitizer report, a hang or runaway memory fails
-# the script; what caused it is kept in build-fuzz/findings/TARGET.
+# the script; what caused it is kept in build-fuzz/findings/TARGET. A run stopped by the runaway
+# guard takes a few seconds under the sanitizers and the coverage counters, hence the timeout.
 #
 #   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]     (default: 60 seconds, every target)
 set -euo pipefail
@@ -27,7 +28,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$build/corpus/$t" "$build/findings/$t"
   echo "== fuzz_$t for ${seconds} s"
   if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
+      "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2560 \
       -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$build/findings/$t/" \
       "$build/corpus/$t" "$here/tests/fuzz/corpus/$t" 2>"$build/findings/$t/log.txt"; then
     echo "fuzz_$t found a fault:"

@@ -347,3 +347,20 @@ TEST(HostileTest, TheLongLineWithCommandsBehindItGoesOnAfterEveryPage) {
 }
 
 }  // namespace orv::test
+
+namespace orv::test {
+
+// Stories the fuzzer found, kept as they were found.
+TEST(HostileTest, FuzzFindingsEndWithAReport) {
+    // An unknown command, an if on a variable that does not exist and a gt back to the marker:
+    // a circle of two commands, stopped by the runaway guard.
+    auto story = storyWith(
+        "Start\n{vr 'n'}\n{x}{e; 'n' n+1}{if '%' 3 'y'}{gt 'x'}\n{y}Done{st}\n{jm 'b' 3 '.txt'}\nBack\n");
+    TestPlayer p(story->path());
+    p.runUntil(2000);
+    ASSERT_EQ(p.errors().size(), 1u);
+    EXPECT_EQ(p.errors()[0].rfind("The story runs in a circle in script/apex.txt, line 3: ", 0), 0u) << p.errors()[0];
+    EXPECT_EQ(p.pageLines(), (Page{"TestStart"}));
+}
+
+}  // namespace orv::test
