@@ -12,7 +12,7 @@ hour=$((3600 * 1000))
 long=$((4 * hour))
 [ "${2:-}" = "--full" ] && long=$((24 * hour))
 here="$(cd "$(dirname "$0")/../.." && pwd)"
-tmp="$(mktemp -d "${TMPDIR:-/tmp}/orvane-soak-XXXXXX")"
+tmp="$(mktemp -d -t orvane-soak-XXXXXX)"
 trap 'rm -rf "$tmp"' EXIT
 
 # The looping story.
