@@ -2,13 +2,14 @@
 // the folders of the subsystems they belong to:
 //   shell/startup.cpp      FormCreate, FullScreen, GraphInit, FontTest, InterfaceInit, FormClose
 //   shell/boot.cpp         Text_TimerTimer, FormKeyPress, Label_NextClick, Button2Click, FormClick
-//   script/store.cpp       ReadTxtFile, MoveCursorTo, FindLexeme
-//   script/commands.cpp    ReadInstruction and the table of two-letter commands
+//   script/store.cpp       ReadTxtFile (with the cache of loaded scripts), MoveCursorTo, FindLexeme
+//   script/commands.cpp    ReadInstruction and the table of two-letter commands, RunWork
 //   script/arguments.cpp   GetArgument
 //   script/flow.cpp        gt if jm ld rt vr eq ex df dh dq sv
 //   typewriter/pump.cpp    On_, SpaceControl, MoveCursor, ClearScreen, ReturnCursor, TimerPause,
 //                          ShowCursor, Cursor_TimerTimer, FormKeyDown, FormKeyUp, st, ti
-//   typewriter/runloop.cpp On_Fast, LookForward, EnterString, Dot_TimerTimer, pa, pz
+//   typewriter/runloop.cpp On_Fast, fetchNextLine, reportDeadEnd, LookForward, EnterString,
+//                          Dot_TimerTimer, pa, pz
 //   menus/colours.cpp      GetColor, LbGetColor, LbGetActiveColor, SetFontAttributes, hover handlers
 //   menus/labels.cpp       lb lc le la lf hd sh ln, Labels_sClick
 //   menus/choice.cpp       ca cs, Button1Click, Destructor_TimerTimer
