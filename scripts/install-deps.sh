@@ -10,6 +10,7 @@ packages=(
   libfontconfig-dev fonts-liberation
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   xvfb xdotool imagemagick x11-utils python3 libx11-dev
+  strace time clang libclang-rt-14-dev
 )
 
 missing=()

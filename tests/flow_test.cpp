@@ -271,7 +271,9 @@ TEST(FlowTest, ReturnToAJumpFromTheLastLineClearsThePageAndStops) {
     for (const char* t : {"String_Timer", "Text_Timer", "Dot_Timer"}) EXPECT_FALSE(d["timers"][t]["enabled"]) << t;
     EXPECT_FALSE(d["flags"]["Returned"]);
     EXPECT_FALSE(d["flags"]["StopRun"]);
-    EXPECT_TRUE(d["errors"].empty());
+    // Nothing is left to type, to wait for or to click: the reader is told where it stopped.
+    EXPECT_EQ(d["errors"], json::array({"The story stops in script/apex.txt, line 2: nothing follows there to "
+                                        "type, to wait for or to click."}));
 }
 
 TEST(FlowTest, ReturnBeforeAnyJumpFailsToOpenAndEmptiesTheStore) {
@@ -440,7 +442,7 @@ TEST(FlowTest, ACircleThatLengthensItsOwnLineIsStoppedToo) {
     TestPlayer p(story->path());
     p.runUntil(1000);
     const auto d = p.dump();
-    EXPECT_EQ(d["errors"], json::array({"The story runs in a circle in script/apex.txt, line 3: 50000000 characters "
+    EXPECT_EQ(d["errors"], json::array({"The story runs in a circle in script/apex.txt, line 3: 100000000 characters "
                                         "of commands were read without any text or pause between them."}));
     const int n = d["vars"][0]["value"];
     EXPECT_GT(n, 1000);
@@ -452,7 +454,7 @@ TEST(FlowTest, ACircleThatLengthensItsOwnLineIsStoppedToo) {
 // ---------------------------------------------------------------------------------------
 // Last lines that leave a run or the peek looking for one more line
 
-TEST(FlowTest, ScriptEndsQuietlyWhereOneMoreLineWouldBeNeeded) {
+TEST(FlowTest, ScriptEndsWithAReportWhereOneMoreLineWouldBeNeeded) {
     struct Case {
         std::string name;
         std::string apex;
@@ -471,7 +473,14 @@ TEST(FlowTest, ScriptEndsQuietlyWhereOneMoreLineWouldBeNeeded) {
         TestPlayer p(story->path());
         p.runUntil(5000);
         const auto d = p.dump();
-        EXPECT_TRUE(d["errors"].empty());
+        // A script that stops there with nothing to type, to wait for or to click tells the
+        // reader where it stopped; one that ends in text polls for a line, quietly.
+        if (d["timers"]["Text_Timer"]["enabled"]) {
+            EXPECT_TRUE(d["errors"].empty());
+        } else {
+            ASSERT_EQ(d["errors"].size(), 1u);
+            EXPECT_EQ(d["errors"][0].get<std::string>().rfind("The story stops in script/apex.txt, line ", 0), 0u);
+        }
         EXPECT_EQ(d["vars"], c.vars);
         EXPECT_EQ(p.pageLines(), c.page);
         EXPECT_FALSE(d["flags"]["PauseOff"]);

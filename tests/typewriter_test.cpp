@@ -44,6 +44,17 @@ void expectOnlyCursorTimer(const json& d) {
     EXPECT_TRUE(d["timers"]["Cursor_Timer"]["enabled"]);
 }
 
+// A script that ends in text keeps Text_Timer polling for a line; one whose last run stopped
+// with nothing left to type, wait for or click says where it stopped.
+void expectStopReportedUnlessPolling(TestPlayer& p, bool polling) {
+    if (polling) {
+        EXPECT_TRUE(p.errors().empty());
+        return;
+    }
+    ASSERT_EQ(p.errors().size(), 1u);
+    EXPECT_EQ(p.errors()[0].rfind("The story stops in script/apex.txt, line ", 0), 0u) << p.errors()[0];
+}
+
 std::string startPictureBytes() {
     std::ifstream in(std::filesystem::path(ORVANE_TEST_STORIES) / "common" / "Menu1.jpg", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -548,7 +559,7 @@ TEST(RunLoopTest, TextBehindACommandIsTypedUnlessItIsOnTheLastLine) {
         p.runUntil(10000);
         const json d = p.dump();
         EXPECT_EQ(runsOf(p), c.runs);
-        EXPECT_TRUE(p.errors().empty());
+        expectStopReportedUnlessPolling(p, c.polling);
         if (c.polling) {
             EXPECT_TRUE(d["timers"]["Text_Timer"]["enabled"]);
         } else {
@@ -593,7 +604,8 @@ TEST(RunLoopTest, ARunOnTheLastLineStopsAfterItsFirstCommand) {
     EXPECT_EQ(d["script"]["readPos"], 5);
     EXPECT_EQ(runsOf(p), (Runs{{0, 0, "Testab"}}));
     expectOnlyCursorTimer(d);
-    EXPECT_TRUE(p.errors().empty());
+    EXPECT_EQ(p.errors(), std::vector<std::string>{"The story stops in script/apex.txt, line 2: nothing follows there "
+                                                   "to type, to wait for or to click."});
 }
 
 TEST(RunLoopTest, UnknownCommandsAreSteppedOver) {
@@ -666,7 +678,7 @@ TEST(RunLoopTest, ReadingPastTheLastLineEndsTheScript) {
         TestPlayer p(story->path());
         p.runUntil(5000);
         const json d = p.dump();
-        EXPECT_TRUE(p.errors().empty());
+        expectStopReportedUnlessPolling(p, c.polling);
         EXPECT_EQ(runsOf(p), c.runs);
         EXPECT_EQ(d["text"]["pen"], json(c.pen));
         EXPECT_EQ(d["flags"]["PauseOff"], c.pauseOff);

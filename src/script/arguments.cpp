@@ -1,6 +1,7 @@
 // Argument reading: GetArgument with its number, quoted and word forms, variable
 // substitution and one-operator arithmetic.
 #include <climits>
+#include <cstdlib>
 
 #include "shell/Unit1.h"
 #include "toolkit/Errors.h"
@@ -13,6 +14,12 @@ bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 void TOrvane_Demo::GetArgument(std::string& result) {
+    // The characters an argument reads are work of the run (see kRunawayWorkLimit).
+    struct Charge {
+        TOrvane_Demo& m;
+        int32_t from;
+        ~Charge() { m.chargeWork(std::llabs(int64_t{m.ReadPos} - from) + 1); }
+    } charge{*this, ReadPos};
     const int32_t len = lineLength();
     // Nothing is left to read on this line: the argument is empty and the position stays.
     if (ReadPos >= len) {

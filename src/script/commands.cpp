@@ -47,12 +47,15 @@ ERunawayScript TOrvane_Demo::runawayReport(int64_t limit, const std::string& wha
                           " without any text or pause between them");
 }
 
+int64_t TOrvane_Demo::RunWork() const { return RunWorkCharged + (app().files().work() - RunFilesWorkAtStart); }
+
 void TOrvane_Demo::ReadInstruction() {
-    // Text stepped over inside braces costs time too: a circle that makes its own line longer
-    // on every round (a dot row inside the loop's braces) would take ages to reach the command
-    // limit, so the characters read in one run have a limit of their own.
-    if (++RunSteps > kRunawayStepLimit)
-        throw runawayReport(kRunawayStepLimit, "characters of commands were read");
+    // Commands differ in what they cost: text stepped over inside braces, a circle that makes
+    // its own line longer on every round, a jump that loads a file again and again. Counting
+    // commands alone would let such a circle run for minutes before it is stopped, so the work
+    // of one run has a limit of its own, counted the same way on every machine.
+    chargeWork(1);
+    if (RunWork() > kRunawayWorkLimit) throw runawayReport(kRunawayWorkLimit, "characters of commands were read");
     const int32_t p = ReadPos;
     auto isSeparator = [this](unsigned char c) { return c != 0 && Separators.find(static_cast<char>(c)) != std::string::npos; };
     const bool head = charAt(p) == '{' && p + 3 <= lineLength() && !isSeparator(charAt(p + 1)) &&

@@ -88,6 +88,7 @@ void TOrvane_Demo::Cmd_eq() {
 
 void TOrvane_Demo::Cmd_ex() {
     CurLine = "}@ ";
+    PageCarry.clear();
     StopRun = true;
     Close();
 }
@@ -96,7 +97,11 @@ void TOrvane_Demo::fillWithDots(int32_t n) {
     const size_t at = static_cast<size_t>(std::max<int32_t>(0, std::min(ReadPos, lineLength())));
     CurLine = CurLine.substr(0, at) + " " + std::string(static_cast<size_t>(std::max<int32_t>(0, n)), '.') +
               CurLine.substr(at);
-    if (Script) Script->Put(LineIndex - 1, CurLine);
+    chargeWork(lineLength());
+    if (Script) {
+        Script->Put(LineIndex - 1, CurLine);
+        PageCarry.clear();  // the stored line now holds the working line as it is
+    }
 }
 
 void TOrvane_Demo::Cmd_df() { fillWithDots(MaxStringLength - 2); }

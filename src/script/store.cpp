@@ -1,4 +1,7 @@
 // The script store: ReadTxtFile, MoveCursorTo, FindLexeme, ScriptLine
+#include <algorithm>
+#include <vector>
+
 #include "shell/Unit1.h"
 #include "toolkit/Errors.h"
 
@@ -9,27 +12,79 @@ const std::string& TOrvane_Demo::ScriptLine(int32_t i) const {
     return Script->Get(i);
 }
 
+namespace {
+// Scripts kept in memory after loading, and the bytes they may hold together.
+constexpr size_t kCachedScripts = 8;
+constexpr int64_t kCachedBytes = 32 << 20;
+}  // namespace
+
 void TOrvane_Demo::ReadTxtFile(const std::string& path) {
     Script.reset();
     ScriptFile = path;
+    PageCarry.clear();
     Script = std::make_unique<TStringList>();
+    // A script read before and unchanged since (same file, size and time of change) is copied
+    // from memory: a story that jumps to the script already playing does not read it anew on
+    // every jump. The store is always a fresh copy, so edits made by df, dh and dq are dropped
+    // by a reload as they are when the file is read.
+    const auto file = app().files().lookup(path);
+    if (file) {
+        for (auto it = ScriptCache.begin(); it != ScriptCache.end(); ++it) {
+            if (!it->file.sameFile(*file)) continue;
+            *Script = it->lines;
+            chargeWork(file->size);
+            std::rotate(ScriptCache.begin(), it, it + 1);  // the latest used first
+            LineIndex = 0;
+            return;
+        }
+    }
     Script->LoadFromFile(app().files(), path);
     LineIndex = 0;
+    if (!file || file->size > kCachedBytes) return;
+    ScriptCache.insert(ScriptCache.begin(), CachedScript{*file, *Script});
+    int64_t bytes = 0;
+    size_t keep = 0;
+    while (keep < ScriptCache.size() && keep < kCachedScripts && bytes + ScriptCache[keep].file.size <= kCachedBytes)
+        bytes += ScriptCache[keep++].file.size;
+    ScriptCache.resize(keep);
 }
 
 void TOrvane_Demo::MoveCursorTo(ScriptPos p) {
     CurLine = ScriptLine(p.Line);
+    PageCarry.clear();
+    chargeWork(lineLength());
     ReadPos = p.Pos;
     LineIndex = p.Line + 1;
 }
 
 ScriptPos TOrvane_Demo::FindLexeme(const std::string& name) {
     const std::string marker = "{" + name + "}";
+    // Searched with the prefix table of the marker (Knuth, Morris and Pratt): each line is
+    // read once whatever the marker holds, where a plain search of a long marker made of braces
+    // along a line of braces would compare it again at every brace.
+    const size_t m = marker.size();
+    std::vector<size_t> border(m + 1, 0);
+    for (size_t i = 1, k = 0; i < m; ++i) {
+        while (k > 0 && marker[i] != marker[k]) k = border[k];
+        if (marker[i] == marker[k]) ++k;
+        border[i + 1] = k;
+    }
+    chargeWork(static_cast<int64_t>(m));
+    auto find = [&](const std::string& line) -> int32_t {
+        for (size_t i = 0, k = 0; i < line.size(); ++i) {
+            while (k > 0 && line[i] != marker[k]) k = border[k];
+            if (line[i] == marker[k]) ++k;
+            if (k == m) return static_cast<int32_t>(i + 1 - m) + 1;
+        }
+        return -1;
+    };
     // Line 0 is read even when the script has none, which is the list-index error.
     int32_t j = 0;
     do {
-        const size_t p = ScriptLine(j).find(marker);
-        if (p != std::string::npos) return {static_cast<int32_t>(p) + 1, j};
+        const std::string& line = ScriptLine(j);
+        chargeWork(static_cast<int64_t>(line.size()) + 1);
+        const int32_t p = find(line);
+        if (p != -1) return {p, j};
         ++j;
     } while (j < ScriptCount());
     return {-1, -1};

@@ -2,13 +2,14 @@
 // the folders of the subsystems they belong to:
 //   shell/startup.cpp      FormCreate, FullScreen, GraphInit, FontTest, InterfaceInit, FormClose
 //   shell/boot.cpp         Text_TimerTimer, FormKeyPress, Label_NextClick, Button2Click, FormClick
-//   script/store.cpp       ReadTxtFile, MoveCursorTo, FindLexeme
-//   script/commands.cpp    ReadInstruction and the table of two-letter commands
+//   script/store.cpp       ReadTxtFile (with the cache of loaded scripts), MoveCursorTo, FindLexeme
+//   script/commands.cpp    ReadInstruction and the table of two-letter commands, RunWork
 //   script/arguments.cpp   GetArgument
 //   script/flow.cpp        gt if jm ld rt vr eq ex df dh dq sv
 //   typewriter/pump.cpp    On_, SpaceControl, MoveCursor, ClearScreen, ReturnCursor, TimerPause,
 //                          ShowCursor, Cursor_TimerTimer, FormKeyDown, FormKeyUp, st, ti
-//   typewriter/runloop.cpp On_Fast, LookForward, EnterString, Dot_TimerTimer, pa, pz
+//   typewriter/runloop.cpp On_Fast, fetchNextLine, reportDeadEnd, LookForward, EnterString,
+//                          Dot_TimerTimer, pa, pz
 //   menus/colours.cpp      GetColor, LbGetColor, LbGetActiveColor, SetFontAttributes,
 //                          SetLabelAttributes, hover handlers
 //   menus/labels.cpp       lb lc le la lf hd sh ln, Labels_sClick, FindLabel
@@ -106,8 +107,13 @@ public:
     TVar* FindVar(const std::string& name) { return Vars.find(name); }
     // How many commands one run may execute before it is taken for an endless loop.
     static constexpr int64_t kRunawayLimit = 1000000;
-    // And how many characters of commands it may step through (far more than any real run).
-    static constexpr int64_t kRunawayStepLimit = 50000000;
+    // And how much work it may do, counted in characters: those stepped through and read as
+    // arguments, lines copied and searched, and the bytes of the files it looks up and loads
+    // (far more than any real run, and still well under a second).
+    static constexpr int64_t kRunawayWorkLimit = 100000000;
+    // Work done by the current run so far.
+    int64_t RunWork() const;
+    void chargeWork(int64_t characters) { RunWorkCharged += characters; }
 
     // ======== Typewriter ========
     void On_();
@@ -188,13 +194,31 @@ public:
     std::string SoundFile;
     bool SoundLooping = false;
 
-    // Commands executed by the run of commands now going on.
+    // Commands executed by the run of commands now going on, and the work charged to it (the
+    // story's files count their own work; the run remembers where it stood when it began).
     int64_t RunCommands = 0;
-    int64_t RunSteps = 0;
+    int64_t RunWorkCharged = 0;
+    int64_t RunFilesWorkAtStart = 0;
+
+    // The characters a full page put back in front of the working line (the latest first).
+    // The working line keeps them until the line is left, so a peek that reloads the line from
+    // the store puts them back too and the positions of the commands on it stay where they were.
+    std::string PageCarry;
 
 private:
     // The report that ends a run going round in a circle.
     ERunawayScript runawayReport(int64_t limit, const std::string& what) const;
+    // The run's one way on to the next stored line; false when the script has no more lines.
+    bool fetchNextLine();
+    // A run that stopped at the end of the script and left the reader with nothing to answer,
+    // nothing running and nothing to click: reported, so that the reader knows where it stuck.
+    void reportDeadEnd();
+    // Loaded scripts, so that a jump to a script already read does not read its file again.
+    struct CachedScript {
+        StoryFiles::FileInfo file;
+        TStringList lines;
+    };
+    std::vector<CachedScript> ScriptCache;
     void fillWithDots(int32_t n);
     void loadScriptAndGo(const std::string& path);
     bool PageFull();

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,34 +31,101 @@ std::string canonical(const std::string& p) {
     return buf;
 }
 
-// The entries of `dir` that `name` may mean: the exact one first, then those that differ
-// only in letter case (a folder may hold both "Script" and "script").
-std::vector<std::string> entriesFor(const std::string& dir, const std::string& name) {
-    std::vector<std::string> out;
+// Links followed while looking one name up: more than this is a loop.
+constexpr int kMaxLinkHops = 40;
+// What one look-up of a name costs beside the entries it lists, in the units of work().
+constexpr int64_t kNameLookupWork = 2000;
+// Spellings tried for one path, in all its parts together.
+constexpr int kMaxSpellingTries = 256;
+
+}  // namespace
+
+// Every path handed to the system below is a real path inside the story folder: a name is
+// looked at with lstat, a link is read and its target followed one part at a time, and a
+// part that would lead out of the story ends the look-up before anything out there is
+// touched. Folders are listed (for other letter cases) only once they are known to be inside.
+std::optional<std::string> StoryFiles::step(const std::string& dir, const std::string& name, int& hops) const {
+    if (name.empty() || name == ".") return dir;
+    if (name == "..") {
+        if (dir.size() <= realRoot_.size()) return std::nullopt;  // would climb out of the story
+        return dir.substr(0, dir.find_last_of('/'));
+    }
+    work_ += kNameLookupWork;
+    const std::string path = dir + "/" + name;
     struct stat st;
-    if (lstat((dir + "/" + name).c_str(), &st) == 0) out.push_back(name);
+    if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+    if (!S_ISLNK(st.st_mode)) return path;
+    if (++hops > kMaxLinkHops) return std::nullopt;
+    if (st.st_size <= 0 || st.st_size >= PATH_MAX) return std::nullopt;
+    std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+    const ssize_t n = readlink(path.c_str(), &target[0], target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return std::nullopt;
+    target.resize(static_cast<size_t>(n));
+    std::string at = dir;
+    if (target[0] == '/') {
+        // An absolute target counts only when it names the story folder's own real path.
+        if (target.compare(0, realRoot_.size(), realRoot_) != 0 ||
+            (target.size() > realRoot_.size() && target[realRoot_.size()] != '/'))
+            return std::nullopt;
+        at = realRoot_;
+        target.erase(0, realRoot_.size());
+    }
+    size_t from = 0;
+    while (from <= target.size()) {
+        const size_t slash = std::min(target.find('/', from), target.size());
+        auto next = step(at, target.substr(from, slash - from), hops);
+        if (!next) return std::nullopt;
+        at = std::move(*next);
+        from = slash + 1;
+    }
+    return at;
+}
+
+// The spellings of `name` in `dir` (a real folder inside the story) that differ from it only
+// in letter case, in a fixed order (a folder may hold both "Script" and "script").
+std::vector<std::string> StoryFiles::otherCases(const std::string& dir, const std::string& name) const {
+    std::vector<std::string> out;
     DIR* d = opendir(dir.c_str());
     if (!d) return out;
     const std::string want = lowerAscii(name);
-    while (dirent* e = readdir(d))
+    while (dirent* e = readdir(d)) {
+        ++work_;
         if (e->d_name != name && lowerAscii(e->d_name) == want) out.emplace_back(e->d_name);
+    }
     closedir(d);
-    std::sort(out.begin() + (out.empty() || out[0] != name ? 0 : 1), out.end());
+    std::sort(out.begin(), out.end());
     return out;
 }
 
-// Walks the path's parts below `dir`, trying every spelling, to a regular file.
-std::optional<std::string> walk(const std::string& dir, const std::vector<std::string>& parts, size_t i) {
+// Walks the path's parts below `dir`, the exact spelling first and then the others, to a
+// regular file.
+std::optional<std::string> StoryFiles::walk(const std::string& dir, const std::vector<std::string>& parts,
+                                            size_t i, int& tries) const {
     if (i == parts.size()) {
         struct stat st;
-        if (stat(dir.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return dir;
+        if (lstat(dir.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return dir;
         return std::nullopt;
     }
-    for (const auto& e : entriesFor(dir, parts[i]))
-        if (auto found = walk(dir + "/" + e, parts, i + 1)) return found;
+    auto tryName = [&](const std::string& name) -> std::optional<std::string> {
+        // Folders that hold the same names in many letter cases could make the spellings to
+        // try grow without end; a path needing more tries than this is not found.
+        if (--tries < 0) return std::nullopt;
+        int hops = 0;
+        const auto real = step(dir, name, hops);
+        if (!real) return std::nullopt;
+        if (i + 1 < parts.size()) {
+            struct stat st;
+            if (lstat(real->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+        }
+        return walk(*real, parts, i + 1, tries);
+    };
+    if (auto found = tryName(parts[i])) return found;
+    for (const auto& e : otherCases(dir, parts[i]))
+        if (auto found = tryName(e)) return found;
     return std::nullopt;
 }
 
+namespace {
 }  // namespace
 
 StoryFiles::StoryFiles(std::string root) : root_(std::move(root)) {
@@ -86,16 +154,25 @@ std::optional<std::string> StoryFiles::resolve(const std::string& storyPath) con
         }
     }
     if (parts.empty()) return std::nullopt;
-    const auto found = walk(realRoot_, parts, 0);
-    if (!found) return std::nullopt;
-    // Links are followed only while they stay inside the story folder.
-    const std::string real = canonical(*found);
-    if (real.empty() || real.compare(0, realRoot_.size(), realRoot_) != 0 ||
-        (real.size() > realRoot_.size() && real[realRoot_.size()] != '/'))
-        return std::nullopt;
+    // A name longer than any the system allows cannot be a file of the story.
+    for (const auto& p : parts)
+        if (p.size() > NAME_MAX) return std::nullopt;
+    int tries = kMaxSpellingTries;
+    return walk(realRoot_, parts, 0, tries);
+}
+
+std::optional<StoryFiles::FileInfo> StoryFiles::lookup(const std::string& storyPath) const {
+    auto real = resolve(storyPath);
+    if (!real) return std::nullopt;
     struct stat st;
-    if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return real;
+    if (stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    FileInfo info;
+    info.realPath = std::move(*real);
+    info.size = static_cast<int64_t>(st.st_size);
+    info.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    info.device = static_cast<uint64_t>(st.st_dev);
+    info.inode = static_cast<uint64_t>(st.st_ino);
+    return info;
 }
 
 std::string StoryFiles::readAll(const std::string& storyPath) const {
@@ -105,7 +182,9 @@ std::string StoryFiles::readAll(const std::string& storyPath) const {
     if (!in) throw EFOpenError(storyPath, std::strerror(errno));
     std::ostringstream ss;
     ss << in.rdbuf();
-    return ss.str();
+    std::string bytes = ss.str();
+    work_ += static_cast<int64_t>(bytes.size());
+    return bytes;
 }
 
 }  // namespace orv

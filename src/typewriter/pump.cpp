@@ -23,6 +23,9 @@ void TOrvane_Demo::On_() {
             Label_Next->Show();
             return;
         }
+        // The line is left: the characters a full page put back are no longer needed, and the
+        // line end compares the position with the stored line as it is.
+        PageCarry.clear();
         LookForward();
         if (!InCommand && ReadPos == lineLength() + 1 && !ScriptLine(LineIndex - 1).empty() && !HardBreak)
             MoveCursor(0);
@@ -42,6 +45,7 @@ void TOrvane_Demo::On_() {
     if (PageFull()) {
         // The character goes back in front of the working line for the next page.
         CurLine.insert(CurLine.begin(), static_cast<char>(CurChar));
+        PageCarry.insert(PageCarry.begin(), static_cast<char>(CurChar));
         TimerPause();
         Label_Next->Show();
         return;

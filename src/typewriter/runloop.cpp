@@ -32,15 +32,17 @@ void TOrvane_Demo::LookForward() {
         }
     }
     InCommand = !endOfScript && charAt(p) == '{';
-    if (Script && LineIndex >= 1 && LineIndex <= count)
-        CurLine = Script->Get(LineIndex - 1);
-    else
+    if (Script && LineIndex >= 1 && LineIndex <= count) {
+        CurLine = PageCarry + Script->Get(LineIndex - 1);
+        chargeWork(lineLength());
+    } else
         CurLine = working;
 }
 
 void TOrvane_Demo::EnterString() {
     if (LineIndex < ScriptCount()) {
         CurLine = ScriptLine(LineIndex);
+        PageCarry.clear();
         ReadPos = 1;
         ++LineIndex;
         LookForward();
@@ -56,20 +58,29 @@ void TOrvane_Demo::EnterString() {
     }
 }
 
+bool TOrvane_Demo::fetchNextLine() {
+    if (LineIndex >= ScriptCount()) return false;
+    CurLine = ScriptLine(LineIndex);
+    ++LineIndex;
+    PageCarry.clear();
+    chargeWork(lineLength());
+    return true;
+}
+
 void TOrvane_Demo::On_Fast() {
     RunDone = false;
     RunCommands = 0;
-    RunSteps = 0;
+    RunWorkCharged = 0;
+    RunFilesWorkAtStart = app().files().work();
+    bool atScriptEnd = false;  // the run stopped because the script has no more lines
     while (InCommand && !StopRun && !Returned) {
         int32_t a = ReadPos;
         if (CurLine.empty()) {
             // A run that reaches past the last line ends as on the last line.
-            if (LineIndex >= ScriptCount()) {
-                StopRun = true;
+            if (!fetchNextLine()) {
+                StopRun = atScriptEnd = true;
                 break;
             }
-            CurLine = ScriptLine(LineIndex);
-            ++LineIndex;
             continue;
         }
         while (!Returned && charAt(a) != '}' && !StopRun) {
@@ -80,26 +91,23 @@ void TOrvane_Demo::On_Fast() {
             // through its end marker one place at a time would never meet a brace. After ex the
             // stop ends the scan instead.
             if (charAt(a) != '}' && (a == lineLength() || (a > lineLength() && !StopRun))) {
-                if (LineIndex >= ScriptCount()) {
-                    StopRun = true;
+                if (!fetchNextLine()) {
+                    StopRun = atScriptEnd = true;
                     break;
                 }
-                CurLine = ScriptLine(LineIndex);
-                ++LineIndex;
                 ReadPos = 1;
                 a = 1;
             }
         }
         if (a == lineLength() && LineIndex < ScriptCount()) {
             ReadPos = 1;
-            CurLine = ScriptLine(LineIndex);
-            ++LineIndex;
+            fetchNextLine();
         } else {
             // Past the character the scan stopped on. On the script's last line that may be the
             // line's closing brace: stepping past it too leaves the line used up, so a st, pa or
             // br there resumes at the end of the line instead of typing the brace.
             ReadPos = a + 1;
-            if (!StopRun && LineIndex >= ScriptCount()) StopRun = true;
+            if (!StopRun && LineIndex >= ScriptCount()) StopRun = atScriptEnd = true;
         }
         LookForward();
     }
@@ -109,6 +117,23 @@ void TOrvane_Demo::On_Fast() {
         Returned = false;
     else
         RunDone = true;
+    if (atScriptEnd) reportDeadEnd();
+}
+
+void TOrvane_Demo::reportDeadEnd() {
+    // The end of the script leaves the reader waiting for a click on a script label, a sprite
+    // or a choice item; when none of them is there and nothing else runs or asks, the story
+    // has stopped for good without a word. Say where, so the author can mend it.
+    if (app().Terminated() || !Script || Label_Next->Visible()) return;
+    if (String_Timer.Enabled() || Text_Timer.Enabled() || Dot_Timer.Enabled()) return;
+    for (const TLabel* item : ChoiceItems)
+        if (item) return;
+    for (size_t i = 0; i < Labels.size(); ++i)
+        if (Labels[i] && i < LabelTargets.size() && !LabelTargets[i].empty()) return;
+    for (size_t i = kFirstSpriteLayer; i < Images.size(); ++i)
+        if (Images[i]) return;
+    app().ShowException("The story stops in " + ScriptFile + ", line " + IntToStr(LineIndex) +
+                        ": nothing follows there to type, to wait for or to click");
 }
 
 void TOrvane_Demo::Dot_TimerTimer() {

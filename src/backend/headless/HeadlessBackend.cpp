@@ -32,6 +32,12 @@ bool HeadlessBackend::openScreen(int, int) {
     return displayAvailable;
 }
 
+void HeadlessBackend::playSound(const std::string& realPath, bool loop) {
+    if (sounds_.size() == kSoundHistory) sounds_.pop_front();
+    sounds_.push_back({realPath, loop});
+    ++soundsPlayed_;
+}
+
 void HeadlessBackend::messageBox(const std::string& title, const std::string& utf8Text, bool error) {
     boxes_.push_back({title, utf8Text, error});
     if (echoErrors) std::cerr << (error ? "orvane: error: " : "orvane: message: ") << utf8Text << "\n";

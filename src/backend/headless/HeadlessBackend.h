@@ -36,7 +36,13 @@ public:
         std::string path;
         bool loop;
     };
-    const std::vector<Sound>& sounds() const { return sounds_; }
+    // The sounds asked for, the latest last: only the most recent kSoundHistory are kept, so a
+    // story that starts its sound over and over runs in flat memory however long it plays.
+    static constexpr size_t kSoundHistory = 64;
+    const std::deque<Sound>& sounds() const { return sounds_; }
+    // The sound playing now (the latest one asked for), and how many were asked for in all.
+    const Sound* currentSound() const { return sounds_.empty() ? nullptr : &sounds_.back(); }
+    int64_t soundsPlayed() const { return soundsPlayed_; }
     bool fullScreen() const { return fullScreen_; }
 
     int64_t now() override { return clock_; }
@@ -45,7 +51,7 @@ public:
     bool openScreen(int w, int h) override;
     void present(const Raster&, const Rect&) override {}
     void messageBox(const std::string& title, const std::string& utf8Text, bool error) override;
-    void playSound(const std::string& realPath, bool loop) override { sounds_.push_back({realPath, loop}); }
+    void playSound(const std::string& realPath, bool loop) override;
     void toggleFullScreen() override { fullScreen_ = !fullScreen_; }
     bool showsFrames() const override { return false; }
 
@@ -60,7 +66,8 @@ private:
     bool fullScreen_ = false;
     std::deque<Timed> queue_;
     std::vector<Box> boxes_;
-    std::vector<Sound> sounds_;
+    std::deque<Sound> sounds_;
+    int64_t soundsPlayed_ = 0;
 };
 
 }  // namespace orv
