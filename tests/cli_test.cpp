@@ -126,8 +126,11 @@ TEST(CommandLineTest, ReplayWritesDumpsAndScreenshotsAtTheirTimes) {
 TEST(CommandLineTest, ErrorReportsGoToStandardErrorAndTheRunGoesOn) {
     auto story = storyWith("{ti 'fast'}x\nmore\n");
     const RunResult r = runOrvane(story->path(), "--headless --until 1000 --dump d.json");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("'fast' is not a valid integer value."), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("script/apex.txt:1:1: error: 'fast' is not a valid integer value.\n    {ti 'fast'}\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("1 error report, 0 of 0 expectations failed"), std::string::npos) << r.err;
     const auto d = nlohmann::json::parse(slurp(story->path() + "/d.json"));
     EXPECT_EQ(d["errors"], nlohmann::json::array({"'fast' is not a valid integer value."}));
     EXPECT_EQ(d["time"], 1000);

@@ -3,7 +3,7 @@
 //   shell/startup.cpp      FormCreate, FullScreen, GraphInit, FontTest, InterfaceInit, FormClose
 //   shell/boot.cpp         Text_TimerTimer, FormKeyPress, Label_NextClick, Button2Click, FormClick
 //   script/store.cpp       ReadTxtFile, MoveCursorTo, FindLexeme
-//   script/commands.cpp    ReadInstruction and the table of two-letter commands
+//   script/commands.cpp    ReadInstruction and the table of two-letter commands, ErrorPlaceNow
 //   script/arguments.cpp   GetArgument
 //   script/flow.cpp        gt if jm ld rt vr eq ex df dh dq sv
 //   typewriter/pump.cpp    On_, SpaceControl, MoveCursor, ClearScreen, ReturnCursor, TimerPause,
@@ -99,6 +99,16 @@ public:
     static constexpr int64_t kRunawayLimit = 1000000;
     // And how many characters of commands it may step through (far more than any real run).
     static constexpr int64_t kRunawayStepLimit = 50000000;
+    // Where the command being carried out began: file, line and column from 1, its text.
+    // ReadInstruction writes it before a handler runs; CommandRunning is cleared when the
+    // handler returns, so an error report that finds it set was raised by that command.
+    ErrorPlace CommandPlace;
+    bool CommandRunning = false;
+    // Where the player is now, for an error report (Application asks through OnErrorPlace).
+    ErrorPlace ErrorPlaceNow();
+    // Lines that have been typed or run, per script file (coverage for authors' tools);
+    // nothing is kept unless a tool asks for it.
+    TLineVisits* Visits = nullptr;
 
     // ======== Typewriter ========
     void On_();
@@ -162,6 +172,7 @@ public:
 private:
     // The report that ends a run going round in a circle.
     ERunawayScript runawayReport(int64_t limit, const std::string& what) const;
+    void markCommandAt(int32_t p);
     void fillWithDots(int32_t n);
     void loadScriptAndGo(const std::string& path);
     bool PageFull();

@@ -32,6 +32,7 @@ void TOrvane_Demo::On_() {
     }
 
     SpaceControl();
+    if (Visits) Visits->note(ScriptFile, LineIndex - 1);
     CurChar = charAt(ReadPos);
     if (CurChar == '{') {
         InCommand = true;

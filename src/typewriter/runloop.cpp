@@ -43,6 +43,7 @@ void TOrvane_Demo::EnterString() {
         CurLine = ScriptLine(LineIndex);
         ReadPos = 1;
         ++LineIndex;
+        if (Visits) Visits->note(ScriptFile, LineIndex - 1);
         LookForward();
         if (InCommand)
             On_Fast();
