@@ -279,12 +279,18 @@ std::string extensionOf(const std::string& path) {
 }
 }  // namespace
 
+bool PictureExtensionSupported(const std::string& ext) {
+    std::string lower = ext;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower == "bmp" || lower == "ico" || lower == "jpg" || lower == "jpeg";
+}
+
 void TImage::LoadPicture(const StoryFiles& files, const std::string& path) {
     std::string ext = extensionOf(path), lower = ext;
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (lower != "bmp" && lower != "ico" && lower != "jpg" && lower != "jpeg")
-        throw EInvalidGraphic("Unknown picture file extension (." + ext + ")");
+    if (!PictureExtensionSupported(ext)) throw EInvalidGraphic("Unknown picture file extension (." + ext + ")");
     auto real = files.resolve(path);
     if (!real) throw EFOpenError(path, "The system cannot find the file specified");
     try {
