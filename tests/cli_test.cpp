@@ -59,7 +59,8 @@ TEST(CommandLineTest, HelpVersionAndBadOptions) {
         {"--frobnicate", 2, "", "unknown option --frobnicate"},
         {"--headless --until soon", 2, "", "--until needs a whole number"},
         {"--headless --dump", 2, "", "--dump needs a value"},
-        {"--dump d.json", 2, "", "go with --headless"},
+        {"--screenshot s.png", 2, "", "go with --headless"},
+        {"--headless --record r.txt", 2, "", "--record records a session in the window"},
         {"--headless a b", 2, "", "only one story folder"},
         {"--headless --events no-such-file.txt", 2, "", "cannot read the events file"},
     };

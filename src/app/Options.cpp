@@ -6,7 +6,7 @@ namespace orv {
 
 std::string usageText() {
     return "Usage:\n"
-           "  orvane [--windowed] [--stats] [--record FILE] [STORY_DIR]\n"
+           "  orvane [--windowed] [--stats] [--record FILE] [--dump FILE] [STORY_DIR]\n"
            "  orvane --headless [--events FILE] [--until MS] [--dump FILE] [--screenshot FILE] [STORY_DIR]\n"
            "  orvane lint [--json] [--strict] [STORY_DIR]\n"
            "  orvane explore [--max-paths N] [--max-time S] [--save-paths DIR] [STORY_DIR]\n"
@@ -21,7 +21,8 @@ std::string usageText() {
            "  --headless          run without a window on a virtual clock\n"
            "  --events FILE       headless: input to replay, one 'TIME ACTION [ARGS]' a line\n"
            "  --until MS          headless: stop at this virtual time (default 60000)\n"
-           "  --dump FILE         headless: write the player's state as JSON at the end\n"
+           "  --dump FILE         write the player's state as JSON at the end (in a window:\n"
+           "                      when the reader closes it)\n"
            "  --screenshot FILE   headless: write the screen as PNG at the end\n"
            "  --help              show this text\n"
            "  --version           show the version\n";
@@ -84,8 +85,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             return std::nullopt;
         }
     }
-    if (!o.headless && (!o.eventsFile.empty() || !o.dumpFile.empty() || !o.screenshotFile.empty())) {
-        error = "--events, --dump and --screenshot go with --headless";
+    if (!o.headless && (!o.eventsFile.empty() || !o.screenshotFile.empty())) {
+        error = "--events and --screenshot go with --headless";
         return std::nullopt;
     }
     if (o.headless && !o.recordFile.empty()) {

@@ -287,9 +287,9 @@ private:
         cmd.col = p;
         cmd.code = original.substr(static_cast<size_t>(p), 2);
         cmd.info = FindCommandInfo(static_cast<unsigned char>(cmd.code[0]), static_cast<unsigned char>(cmd.code[1]));
-        std::string line = original;
-        int shift = 0;  // characters the working line lost (pi drops its first one)
-        int32_t pos = p + 3 - shift;
+        const std::string& line = original;
+        const int shift = 0;
+        int32_t pos = p + 3;
         const int len = static_cast<int>(original.size());
         if (cmd.info) {
             std::string kinds = cmd.info->args;
@@ -305,10 +305,8 @@ private:
                     // With the letter s the menu is placed by a parent's name instead of X and Y.
                     if (arg.a.form != TArgForm::Word && arg.a.text.find('s') != std::string::npos) kinds = "apnccf";
                 }
-                if (cmd.code == "pi" && k == 0 && !line.empty()) {
-                    line.erase(0, 1);
-                    ++shift;
-                }
+                // pi reads X from one character further on than sp does.
+                if (cmd.code == "pi" && k == 0 && line[static_cast<size_t>(pos - 1)] != '}') ++pos;
             }
         } else {
             pos = p + 3;

@@ -157,7 +157,14 @@ int runWindowed(const Options& o) {
             return 2;
         }
     }
+    if (recorder || !o.dumpFile.empty())
+        program.app.OnInput = [&](const InputEvent& ev) {
+            if (recorder) recorder->record(ev);
+            // The state as the reader leaves it, before the close handler releases it.
+            if (ev.type == InputEvent::Type::Quit && !o.dumpFile.empty()) writeDumpFile(program, o.dumpFile);
+        };
     program.Run();
+    program.app.OnInput = nullptr;
     if (recorder) recorder->finish();
     if (o.stats) printStats(program.app, backend.now());
     return 0;

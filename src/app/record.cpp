@@ -32,7 +32,6 @@ constexpr int64_t kMoveSpacing = 40;  // ms
 SessionRecorder::SessionRecorder(Application& app, const std::string& path) : app_(app), out_(path, std::ios::binary) {
     if (!out_) return;
     out_ << "# orvane session: replay with orvane --headless --events FILE STORY_DIR\n";
-    app_.OnInput = [this](const InputEvent& ev) { onInput(ev); };
 }
 
 SessionRecorder::~SessionRecorder() { finish(); }
@@ -40,7 +39,6 @@ SessionRecorder::~SessionRecorder() { finish(); }
 void SessionRecorder::finish() {
     if (finished_) return;
     finished_ = true;
-    if (app_.OnInput) app_.OnInput = nullptr;
     flushMove();
     out_.flush();
 }
@@ -54,7 +52,8 @@ void SessionRecorder::flushMove() {
     lastWrittenTarget_ = moveTarget_;
 }
 
-void SessionRecorder::onInput(const InputEvent& ev) {
+void SessionRecorder::record(const InputEvent& ev) {
+    if (finished_) return;
     const int64_t t = app_.scheduler().clockNow();
     switch (ev.type) {
         case InputEvent::Type::MouseMove: {

@@ -10,15 +10,16 @@ namespace orv {
 
 class SessionRecorder {
 public:
-    // Starts recording every input the application dispatches from now on.
+    // Opens the file; the application's dispatch hands every input to record().
     SessionRecorder(Application& app, const std::string& path);
     ~SessionRecorder();
     bool ok() const { return static_cast<bool>(out_); }
+    // One input as Application dispatches it, at the scheduler's time.
+    void record(const InputEvent& ev);
     // Writes what is still held back (the last pointer move) and stops recording.
     void finish();
 
 private:
-    void onInput(const InputEvent& ev);
     void writeLine(int64_t t, const std::string& action);
     void flushMove();
 
