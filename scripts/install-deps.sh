@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev
   libfontconfig-dev fonts-liberation
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  xvfb xdotool imagemagick x11-utils python3 libx11-6
+  xvfb xdotool imagemagick x11-utils python3 libx11-dev
 )
 
 missing=()

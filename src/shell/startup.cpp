@@ -1,6 +1,6 @@
 // Start-up and shutdown of the main window:
 //   TOrvane_Demo (layout), FormCreate, FullScreen, GraphInit, FontTest, InterfaceInit, FormClose
-#include "backend/render/Cp1251.h"
+#include "toolkit/Charset.h"
 #include "shell/Unit1.h"
 
 namespace orv {
@@ -33,7 +33,7 @@ TOrvane_Demo::TOrvane_Demo(Application& app)
     Label_Next->Font().SetColor(clBlack);
     Label_Next->Font().SetSize(8);
     Label_Next->SetTransparent(true);
-    Label_Next->SetCaption(cp1251OfUtf8("Дальше"));
+    Label_Next->SetCaption(AnsiOf("Дальше"));
     Label_Next->OnClick = [this](TControl*) { Label_NextClick(); };
     Label_Next->OnMouseMove = [this](TControl* s, int, int) { MenuLabelMouseMove(s); };
     Label_Next->OnMouseLeave = [this](TControl* s) { Label_NextMouseLeave(s); };
@@ -75,7 +75,7 @@ void TOrvane_Demo::FormCreate() {
 
 void TOrvane_Demo::FullScreen() {
     if (!app().backend().openScreen(1024, 768)) {
-        app().ShowMessage(cp1251OfUtf8("Требуемый видеорежим не поддерживается"));
+        app().ShowMessage(AnsiOf("Требуемый видеорежим не поддерживается"));
         Close();
     }
 }
@@ -120,7 +120,7 @@ void TOrvane_Demo::FontTest() {
     Canvas().TextOut(0, 0, CurLine);
     const int d = FontSize() * 4 - Canvas().PenPos().x;
     if (d % 4 != 0) {
-        app().ShowMessage(cp1251OfUtf8("Что-то не так со шрифтом... Не могу запуститься. :("));
+        app().ShowMessage(AnsiOf("Что-то не так со шрифтом... Не могу запуститься. :("));
         Close();
         return;
     }

@@ -153,6 +153,33 @@ def run_at(width, height, orvane, failures, passes):
         screen.close()
 
 
+def destroyed_from_outside(orvane, failures, passes):
+    """Without a window manager to ask first, a window can simply be destroyed by another
+    program; the player then ends as on a close: status 0 and no X error."""
+    screen = Screen(1024, 768)
+    log = tempfile.TemporaryFile()
+    app = subprocess.Popen([orvane, STORY], env=screen.env, stdout=log, stderr=log)
+    try:
+        wid = screen.xdotool("search", "--sync", "--onlyvisible", "--name", "Orvane").split()[0]
+        time.sleep(0.5)
+        screen.xdotool("windowclose", wid)
+        try:
+            status = app.wait(5)
+        except subprocess.TimeoutExpired:
+            status = None
+        log.seek(0)
+        output = log.read().decode(errors="replace")
+        ok = status == 0 and "X Error" not in output
+        what = "a window destroyed from outside ends the program cleanly (status %s)" % status
+        print(("ok   " if ok else "FAIL ") + what)
+        (passes if ok else failures).append(what + ("" if ok else ": " + output))
+    finally:
+        if app.poll() is None:
+            app.kill()
+            app.wait()
+        screen.close()
+
+
 def main():
     orvane = os.path.abspath(sys.argv[1])
     failures, passes = [], []
@@ -162,6 +189,11 @@ def main():
         except (subprocess.CalledProcessError, RuntimeError, IndexError) as e:
             failures.append("[%dx%d] could not drive the window: %s" % (width, height, e))
             print("FAIL " + failures[-1])
+    try:
+        destroyed_from_outside(orvane, failures, passes)
+    except (subprocess.CalledProcessError, RuntimeError, IndexError) as e:
+        failures.append("could not destroy the window: %s" % e)
+        print("FAIL " + failures[-1])
     print("%d passed, %d failed" % (len(passes), len(failures)))
     return 1 if failures else 0
 
