@@ -49,7 +49,10 @@ const char* kFaulty =
     "{yes}Yes.{st}\n"                                                            // 15 clean
     "{sp 'Menu1.jpg' 'Label_Next' 0 0}\n"                                        // 16 reserved name
     "{pl 'tune.mp3'}\n"                                                          // 17 refused sound
-    "{lb 'ok' '' 5 5 8 'Hi' 'White' 'Red' 'Arial}\n";                            // 18 quote runs on
+    "{lb 'ok' '' 5 5 8 'Hi' 'White' 'Red' 'Arial}\n"                             // 18 quote runs on
+    "{as 'dog' 1}x\n"                                                            // 19 no such sprite
+    "{sp 'Menu1.jpg' 'bird' 1 1}{br}\n"                                          // 20 click leads nowhere
+    "The end.\n";
 
 }  // namespace
 
@@ -63,7 +66,7 @@ TEST(LintTest, PlantedFaultsAreFoundAtTheirLineAndColumn) {
         {a, 6, 5, true},   {a, 7, 8, true},   {a, 8, 5, true},   {a, 9, 1, true},
         {a, 10, 5, true},  {a, 11, 1, true},  {a, 12, 5, false}, {a, 12, 17, false},
         {a, 13, 17, true}, {a, 14, 19, true}, {a, 16, 17, true}, {a, 17, 5, true},
-        {a, 18, 38, true},
+        {a, 18, 38, true},  {a, 19, 1, true},  {a, 20, 17, false},
         {"script/orphan.txt", 0, 0, false},
         {"script/utf8.txt", 2, 1, true},  {"script/utf8.txt", 0, 0, false},
     };
@@ -86,7 +89,8 @@ TEST(LintTest, MessagesSayWhatIsWrong) {
                              "menu item 'No#no' names no marker {no}", "eq reads 2 arguments, 1 given",
                              "only in another letter case", "text after jm on the same line is dropped",
                              "two blanks between the file and X", "endless loop", "taken by the player's own",
-                             ".wav sounds only", "unclosed quote"})
+                             ".wav sounds only", "unclosed quote", "{as 'dog' ...} names no sprite",
+                             "sprite 'bird' leads nowhere"})
         EXPECT_NE(all.find(part), std::string::npos) << part << "\n" << all;
 }
 

@@ -647,8 +647,23 @@ private:
                    "} with nothing typed or waited on the way: an endless loop");
     }
 
-    // Markers {as 'NAME' N} that sprite clicks go to: the sprite must exist.
+    // Markers {as 'NAME' N} that sprite clicks go to: the sprite must exist, and a sprite
+    // waited on with br needs its first click's marker somewhere.
     void checkSpriteMarkers(const ScriptFileInfo& f) {
+        bool waits = false;
+        for (const auto& [key, g] : scripts_)
+            for (const Command& c : g.commands) waits = waits || c.code == "br";
+        for (const Command& c : f.commands) {
+            if (c.code != "sp" || c.args.size() < 2 || !literal(c.args[1]) || !waits ||
+                !isIdentifier(c.args[1].a.text) || kReservedNames.count(lower(c.args[1].a.text)))
+                continue;
+            const std::string marker = "as '" + c.args[1].a.text + "' 1";
+            bool found = false;
+            for (const auto& [key, g] : scripts_) found = found || g.findMarker(marker).first;
+            if (!found)
+                report(f.name, c.line, c.args[1].col, false,
+                       "a click on sprite '" + c.args[1].a.text + "' leads nowhere: no marker {" + marker + "}");
+        }
         for (int j = 0; j < f.lines.Count(); ++j) {
             const std::string& line = f.lines.Get(j);
             for (size_t at = line.find("{as '"); at != std::string::npos; at = line.find("{as '", at + 1)) {
