@@ -48,7 +48,8 @@ TEST(ExploreTest, EveryMenuItemIsTriedAndTheBranchWithAnErrorIsNamed) {
                      "{left}Left side.{ex}\n"
                      "{right}Right side.{eq 'x' x/0}\n"
                      "stuck\n"
-                     "{up}Up.{jm 'up.txt'}\n"},
+                     "{up}Up.{jm 'up.txt'}\n"
+                     "not the last line\n"},
                     {"script/up.txt", "Above.{ex}\n"},
                     {"script/never.txt", "x\n"}});
     const ExploreResult r = explore(story);
@@ -57,16 +58,16 @@ TEST(ExploreTest, EveryMenuItemIsTriedAndTheBranchWithAnErrorIsNamed) {
     for (const ExplorePath& p : r.paths) tried.insert(actionsOf(p));
     EXPECT_EQ(tried, (std::set<std::vector<std::string>>{{"click item 1"}, {"click item 2"}, {"click item 3"}}));
     ASSERT_EQ(r.errors.size(), 1u);
-    EXPECT_NE(r.errors[0].message.find("script/apex.txt:3:18: error: Division by zero."), std::string::npos)
+    EXPECT_NE(r.errors[0].message.find("script/apex.txt:3:19: error: Division by zero."), std::string::npos)
         << r.errors[0].message;
     ASSERT_EQ(r.errors[0].choices.size(), 1u);
     EXPECT_EQ(r.errors[0].choices[0].action, "click item 2");
     EXPECT_EQ(r.endings.at("the story closed (ex)"), 2);
-    // Coverage by hand: apex.txt reaches every line but "stuck" (line 4); up.txt is reached
-    // whole; never.txt by no path.
+    // Coverage by hand: apex.txt reaches every line but "stuck" (line 4) and its last; up.txt
+    // is reached whole; never.txt by no path.
     std::map<std::string, std::vector<int>> missed;
     for (const ExploreCoverage& c : r.coverage) missed[c.file] = c.missed;
-    EXPECT_EQ(missed["script/apex.txt"], std::vector<int>{4});
+    EXPECT_EQ(missed["script/apex.txt"], (std::vector<int>{4, 6}));
     EXPECT_EQ(missed["script/up.txt"], std::vector<int>{});
     EXPECT_EQ(missed["script/never.txt"], std::vector<int>{1});
 }
@@ -110,8 +111,11 @@ TEST(ExploreTest, ASavedPathReplaysToItsEnding) {
         player.events(eventsOfPath(p));
         player.runUntil(p.choices.back().time + 5000);
         EXPECT_TRUE(player.program->app.Terminated());
-        const int x = player.dump()["vars"][0]["value"];
-        EXPECT_EQ(x, actionsOf(p)[0] == "click item 1" ? 1 : 2);
+        std::string page;
+        for (const std::string& l : player.pageLines()) page += l + "|";
+        const bool left = actionsOf(p)[0] == "click item 1";
+        EXPECT_EQ(page.find(left ? "PickLmore" : "PickRmore") != std::string::npos, true) << page;
+        EXPECT_EQ(page.find(left ? "PickR" : "PickL"), std::string::npos) << page;
     }
 }
 

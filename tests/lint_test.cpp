@@ -54,6 +54,9 @@ const char* kFaulty =
     "{sp 'Menu1.jpg' 'bird' 1 1}{br}\n"                                          // 20 click leads nowhere
     "The end.\n";
 
+// The same faults' last line, on its own: text after a marker on the last line.
+const char* kLastLine = "{ta 12 'White' 'Black' '' ''}Hello{st}\n{end}Goodbye.\n";
+
 }  // namespace
 
 TEST(LintTest, PlantedFaultsAreFoundAtTheirLineAndColumn) {
@@ -78,6 +81,12 @@ TEST(LintTest, PlantedFaultsAreFoundAtTheirLineAndColumn) {
         EXPECT_TRUE(wanted.count(f)) << "unexpected " << std::get<0>(f) << ":" << std::get<1>(f) << ":"
                                      << std::get<2>(f) << "\n" << messagesOf(r);
     EXPECT_EQ(r.files, 4);
+}
+
+TEST(LintTest, TextAfterABraceOnTheLastLineIsNotTyped) {
+    StoryDir story(std::map<std::string, std::string>{{"script/apex.txt", kLastLine}});
+    const LintResult r = lintStory(story.path());
+    EXPECT_EQ(placesOf(r), (std::set<Place>{{"script/apex.txt", 2, 6, false}})) << messagesOf(r);
 }
 
 TEST(LintTest, MessagesSayWhatIsWrong) {

@@ -239,7 +239,10 @@ ExploreResult exploreStory(const std::string& dir, const ExploreOptions& o) {
                          std::to_string(m.LineIndex) + (hadError ? " after an error" : "");
                 break;
             }
-            const int64_t t = p.backend.now();
+            // The answer comes a millisecond after the wait was seen: a replay, which has the
+            // answer queued from the start, then also runs every tick due at the moment of the
+            // wait before it (input at the same moment as a tick goes first).
+            const int64_t t = p.backend.now() + 1;
             // The first answer goes on in this player; the others wait their turn, tried in order.
             for (size_t k = answers.size(); k-- > 1;) {
                 std::vector<ExploreChoice> branch = choices;

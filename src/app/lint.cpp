@@ -582,6 +582,22 @@ private:
             if (c.code == "gt" && !c.args.empty() && literal(c.args[0])) checkLoop(f, c);
         }
         checkSpriteMarkers(f);
+        checkLastLine(f);
+    }
+
+    // A run on the script's last line ends after its first pass: text after the first brace
+    // group there is never typed.
+    void checkLastLine(const ScriptFileInfo& f) {
+        if (f.lines.Count() == 0) return;
+        const int last = f.lines.Count();
+        const size_t brace = f.lines.Get(last - 1).find('{');
+        if (brace == std::string::npos) return;
+        for (const Step& s : f.steps)
+            if (s.line == last && s.kind == Step::Typed && s.col > static_cast<int>(brace) + 1) {
+                report(f.name, last, s.col, false,
+                       "on a script's last line, text after a command or marker is not typed: add a line after it");
+                return;
+            }
     }
 
     // A brace group that starts like a command but names none is fine as a marker that a
