@@ -127,12 +127,18 @@ void Application::runIdleTicksBefore(int64_t t) {
 
 void Application::Run() {
     const bool batch = backend_.batchesIdleTicks();
+    if (firstRunAt_ < 0) firstRunAt_ = scheduler_.clockNow();
     while (!terminated_) {
         int64_t deadline = scheduler_.nextDeadline(!batch, scheduler_.clockNow());
         // Frames are shown at most once a frame interval: typing at 1 ms a character must not
         // wait for the display after every character. A change not yet shown sets a deadline.
         if (dirty() && backend_.showsFrames()) {
-            const int64_t showAt = lastPresent_ + kFrameInterval;
+            int64_t showAt = lastPresent_ + kFrameInterval;
+            // The first frame waits, for at most a frame interval, for the ticks due by then
+            // (the boot starts the story 1 ms after start-up): showing start-up's empty screen
+            // first would only hold back the story's own first picture.
+            if (stats_.frames == 0 && deadline >= 0)
+                showAt = std::max(showAt, std::min(deadline + 1, firstRunAt_ + kFrameInterval));
             if (scheduler_.clockNow() >= showAt) {
                 presentIfDirty();
             } else if (deadline < 0 || showAt < deadline) {
@@ -258,10 +264,9 @@ void Application::compose(Raster& screen, const Rect& clip) {
 
 void Application::presentIfDirty() {
     if (!dirty() || !backend_.showsFrames()) return;
-    const Rect changed = dirtyRect_;
+    const Rect changed = takeDirtyArea();
     compose(screen_, changed);
     backend_.present(screen_, changed);
-    dirtyRect_ = {};
     lastPresent_ = scheduler_.clockNow();
     if (stats_.frames++ == 0) stats_.firstFrameAt = lastPresent_;
 }

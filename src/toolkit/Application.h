@@ -83,6 +83,12 @@ public:
     void invalidate() { invalidate({0, 0, screen_.width(), screen_.height()}); }
     void invalidate(const Rect& r);
     bool dirty() const { return !dirtyRect_.empty(); }
+    // What has to be drawn again since the last frame, forgotten once taken.
+    Rect takeDirtyArea() {
+        const Rect r = dirtyRect_;
+        dirtyRect_ = {};
+        return r;
+    }
     // Compose the screen, or the part of it inside `clip`: the main form, then the other
     // visible forms above it.
     void compose(Raster& screen);
@@ -128,6 +134,7 @@ private:
     static constexpr int64_t kFrameInterval = 16;  // ms; about 60 frames a second
     static constexpr int64_t kCatchUpWindow = 20;  // ms a late tick may still keep its rhythm
     int64_t lastPresent_ = -kFrameInterval;
+    int64_t firstRunAt_ = -1;  // when the event loop first ran
     Raster screen_;
     std::vector<std::string> errors_, messages_;
     std::vector<ErrorReport> errorsAt_;
