@@ -90,6 +90,23 @@ TEST(ExpectTest, PassingAndFailingChecksOfEveryKind) {
     EXPECT_EQ(p.expects.failures, wanted);
 }
 
+TEST(ExpectTest, LabelsAndMenusMadeByTheStory) {
+    auto story = storyWith(
+        "{lb 'door' '' 10 10 8 'Door' 'White' 'Red' ''}{lb 'win' '' 10 40 8 'Win' 'White' 'Red' ''}{hd 'win'}"
+        "Pick{cs 'Yes#y|No#n'}\n{y}Yes{st}\n{n}No{st}\nend\n");
+    TestPlayer p(story->path());
+    p.events("500 expect label door visible\n"
+             "500 expect label win hidden\n"
+             "500 expect menu \"Yes|No\"\n"
+             "600 click item 2\n"
+             "1500 expect text \"PickNo\"\n"
+             "1500 expect menu \"\"\n"
+             "1500 expect label win visible\n");
+    p.runUntil(2000);
+    EXPECT_EQ(p.expects.checked, 6);
+    EXPECT_EQ(p.expects.failures, std::vector<std::string>{"events:7: expected label win visible, got hidden"});
+}
+
 TEST(ExpectTest, ErrorsAreCheckedAtTheirMoment) {
     auto story = storyWith("Hi{pa 500}{ti 'soon'}x\n");
     TestPlayer p(story->path());
