@@ -93,7 +93,7 @@ TEST(LintTest, MessagesSayWhatIsWrong) {
     StoryDir story({{"script/apex.txt", kFaulty}, {"script/other.txt", "Other text\n"}});
     const std::string all = messagesOf(lintStory(story.path()));
     for (const char* part : {"'{zz}' is no command", "'fast' is not a number", "no marker {nowhere}",
-                             "'missing.txt' does not exist", "pictures are .bmp, .ico, .jpg or .jpeg",
+                             "'missing.txt' does not exist", "pictures are .bmp, .ico, .wmf, .emf, .jpg or .jpeg",
                              "write 'Red'", "'1bad' is not a valid label name", "unclosed brace",
                              "menu item 'No#no' names no marker {no}", "eq reads 2 arguments, 1 given",
                              "only in another letter case", "text after jm on the same line is dropped",

@@ -458,7 +458,7 @@ private:
         const std::string ext = dot == std::string::npos ? "" : n.substr(dot + 1);
         if (!PictureExtensionSupported(ext)) {
             report(f.name, c.line, a.col, true,
-                   "the player cannot show '" + n + "': pictures are .bmp, .ico, .jpg or .jpeg");
+                   "the player cannot show '" + n + "': pictures are .bmp, .ico, .wmf, .emf, .jpg or .jpeg");
             return;
         }
         if (!files_.FileExists("graph/" + n))

@@ -14,7 +14,8 @@
 //   menus/labels.cpp       lb lc le la lf hd sh ln, Labels_sClick, FindLabel
 //   menus/choice.cpp       ca cs, SetCaseAttributes, CreateCase, CreateSwitch, SplitMenuText,
 //                          Button1Click, Destructor_TimerTimer
-//   media/pictures.cpp     bk sp pi fr cl br, FormMouseMove (sprite hover), Label1Click
+//   media/pictures.cpp     bk sp pi fr cl br, CreateSprite, CreatePicture, FormMouseMove
+//                          (sprite hover), SurfaceMouseMove, Label1Click
 //   media/textwindow.cpp   ts th wt ta tb
 //   media/sound.cpp        pl
 #pragma once
@@ -166,6 +167,11 @@ public:
 
     // ======== Pictures, text window and sound ========
     // ---- image layers and sprites
+    void CreateSprite(const std::string& file);
+    void CreatePicture(const std::string& file);
+    // The text surface's mouse moves, carried over to main-window coordinates for the hover.
+    void SurfaceMouseMove(TControl* surface, int x, int y);
+    void Label1Click(TControl* sprite);
 
     // ======== Commands ========
 
@@ -187,8 +193,10 @@ public:
     TCanvas& Canvas() { return Surface()->Canvas(); }
     int FontSize() { return Canvas().Font().Size(); }
 
-    // The sound file the looping sound was started from, as the script named it (empty: silence).
+    // The sound file the looping sound was started from, as the script named it (empty: silence),
+    // and whether it was started to repeat.
     std::string SoundFile;
+    bool SoundLooping = false;
 
     // Commands executed by the run of commands now going on.
     int64_t RunCommands = 0;
@@ -204,6 +212,8 @@ private:
     void placeItem(int32_t k);
     void applyLabelColor(TLabel* l, const std::string& name);
     void applyLabelActiveColor(TLabel* l, const std::string& name);
+    // Appends one sprite (pinned false) or picture layer; see CreateSprite.
+    TImage* CreateLayer(const std::string& file, bool pinned);
 };
 
 }  // namespace orv
