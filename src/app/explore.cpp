@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -80,8 +81,19 @@ std::vector<std::string> answersOf(TOrvane_Demo& m) {
             out.push_back("click label " + l->Name());
     }
     if (m.AwaitSprite)
-        for (size_t i = kFirstSpriteLayer; i < m.Images.size(); ++i)
-            if (m.Images[i] && !m.Images[i]->Name().empty()) out.push_back("click sprite " + m.Images[i]->Name());
+        for (size_t i = kFirstSpriteLayer; i < m.Images.size(); ++i) {
+            if (!m.Images[i] || m.Images[i]->Name().empty() || i >= m.SpriteState.size()) continue;
+            // Clicks only count up to the highest marker of the sprite in the script: a click
+            // past it leads nowhere and would make new states for ever.
+            const std::string head = "{as '" + m.Images[i]->Name() + "' ";
+            long highest = 0;
+            for (int j = 0; j < m.ScriptCount(); ++j) {
+                const std::string& line = m.ScriptLine(j);
+                for (size_t at = line.find(head); at != std::string::npos; at = line.find(head, at + 1))
+                    highest = std::max(highest, std::strtol(line.c_str() + at + head.size(), nullptr, 10));
+            }
+            if (m.SpriteState[i].Clicks < highest) out.push_back("click sprite " + m.Images[i]->Name());
+        }
     if (m.Label_Next->Visible()) out.push_back("click next");
     return out;
 }
