@@ -59,7 +59,8 @@ TEST(CommandLineTest, HelpVersionAndBadOptions) {
         {"--frobnicate", 2, "", "unknown option --frobnicate"},
         {"--headless --until soon", 2, "", "--until needs a whole number"},
         {"--headless --dump", 2, "", "--dump needs a value"},
-        {"--dump d.json", 2, "", "go with --headless"},
+        {"--screenshot s.png", 2, "", "go with --headless"},
+        {"--headless --record r.txt", 2, "", "--record records a session in the window"},
         {"--headless a b", 2, "", "only one story folder"},
         {"--headless --events no-such-file.txt", 2, "", "cannot read the events file"},
     };
@@ -126,8 +127,11 @@ TEST(CommandLineTest, ReplayWritesDumpsAndScreenshotsAtTheirTimes) {
 TEST(CommandLineTest, ErrorReportsGoToStandardErrorAndTheRunGoesOn) {
     auto story = storyWith("{ti 'fast'}x\nmore\n");
     const RunResult r = runOrvane(story->path(), "--headless --until 1000 --dump d.json");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("'fast' is not a valid integer value."), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("script/apex.txt:1:1: error: 'fast' is not a valid integer value.\n    {ti 'fast'}\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("1 error report, 0 of 0 expectations failed"), std::string::npos) << r.err;
     const auto d = nlohmann::json::parse(slurp(story->path() + "/d.json"));
     EXPECT_EQ(d["errors"], nlohmann::json::array({"'fast' is not a valid integer value."}));
     EXPECT_EQ(d["time"], 1000);

@@ -182,7 +182,30 @@ std::string dumpJson(const Program& program) {
     for (const TSpriteState& s : m.SpriteState) sprites.push_back(json::array({s.Clicks, s.Pinned}));
     d["spriteState"] = sprites;
     d["sound"] = m.SoundFile.empty() ? json(nullptr) : json{{"file", text(m.SoundFile)}, {"looping", m.SoundLooping}};
+    json at = json::array();
+    for (const ErrorReport& r : app.errorsAt())
+        at.push_back({{"file", r.place.file},
+                      {"line", r.place.line},
+                      {"col", r.place.col},
+                      {"command", r.place.command},
+                      {"message", r.message}});
+    d["errorsAt"] = at;
     return d.dump(2);
+}
+
+std::vector<std::string> pageLines(const Program& program) {
+    std::vector<std::string> lines;
+    const TImage* s = program.Orvane_Demo->Surface();
+    if (!s || !s->HasCanvas()) return lines;
+    const json runs = runsOf(const_cast<TImage*>(s)->Canvas(), s->Width(), s->Height());
+    int lastY = -1;
+    for (const json& run : runs) {
+        const int y = run["y"];
+        if (lines.empty() || y != lastY) lines.emplace_back();
+        lastY = y;
+        lines.back() += run["text"].get<std::string>();
+    }
+    return lines;
 }
 
 bool writeDumpFile(const Program& program, const std::string& path) {

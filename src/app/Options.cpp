@@ -6,8 +6,10 @@ namespace orv {
 
 std::string usageText() {
     return "Usage:\n"
-           "  orvane [--windowed] [--stats] [STORY_DIR]\n"
+           "  orvane [--windowed] [--stats] [--record FILE] [--dump FILE] [STORY_DIR]\n"
            "  orvane --headless [--events FILE] [--until MS] [--dump FILE] [--screenshot FILE] [STORY_DIR]\n"
+           "  orvane lint [--json] [--strict] [STORY_DIR]\n"
+           "  orvane explore [--max-paths N] [--max-time S] [--save-paths DIR] [STORY_DIR]\n"
            "\n"
            "Plays a typewriter story: a folder with script/apex.txt, graph/ and sound/.\n"
            "Without STORY_DIR it plays the story in the current folder, or the bundled demo.\n"
@@ -15,10 +17,12 @@ std::string usageText() {
            "Options:\n"
            "  --windowed          start in a window instead of full screen (F11 switches)\n"
            "  --stats             at the end, print timing figures (first frame, timer accuracy)\n"
+           "  --record FILE       write the session (keys, clicks, moves) as an events file\n"
            "  --headless          run without a window on a virtual clock\n"
            "  --events FILE       headless: input to replay, one 'TIME ACTION [ARGS]' a line\n"
            "  --until MS          headless: stop at this virtual time (default 60000)\n"
-           "  --dump FILE         headless: write the player's state as JSON at the end\n"
+           "  --dump FILE         write the player's state as JSON at the end (in a window:\n"
+           "                      when the reader closes it)\n"
            "  --screenshot FILE   headless: write the screen as PNG at the end\n"
            "  --help              show this text\n"
            "  --version           show the version\n";
@@ -57,6 +61,10 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             auto v = value("--screenshot");
             if (!v) return std::nullopt;
             o.screenshotFile = *v;
+        } else if (a == "--record") {
+            auto v = value("--record");
+            if (!v) return std::nullopt;
+            o.recordFile = *v;
         } else if (a == "--until") {
             auto v = value("--until");
             if (!v) return std::nullopt;
@@ -77,8 +85,12 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             return std::nullopt;
         }
     }
-    if (!o.headless && (!o.eventsFile.empty() || !o.dumpFile.empty() || !o.screenshotFile.empty())) {
-        error = "--events, --dump and --screenshot go with --headless";
+    if (!o.headless && (!o.eventsFile.empty() || !o.screenshotFile.empty())) {
+        error = "--events and --screenshot go with --headless";
+        return std::nullopt;
+    }
+    if (o.headless && !o.recordFile.empty()) {
+        error = "--record records a session in the window; a headless run replays one";
         return std::nullopt;
     }
     return o;

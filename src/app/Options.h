@@ -16,6 +16,7 @@ struct Options {
     int64_t until = 60000;
     std::string dumpFile;
     std::string screenshotFile;
+    std::string recordFile;
     std::optional<std::string> storyDir;
 };
 

@@ -1,6 +1,7 @@
 #include "app/Replay.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <sstream>
 
 #include "app/Dump.h"
+#include "backend/render/Cp1251.h"
 #include "backend/render/Pictures.h"
 
 namespace orv {
@@ -19,6 +21,9 @@ std::optional<std::pair<Key, char>> keyNamed(const std::string& name) {
     if (name == "Space") return std::make_pair(Key::Space, ' ');
     if (name == "Escape") return std::make_pair(Key::Escape, '\x1b');
     if (name == "F11") return std::make_pair(Key::F11, '\0');
+    if (name == "Backspace") return std::make_pair(Key::Backspace, '\b');
+    if (name == "Tab") return std::make_pair(Key::Tab, '\t');
+    if (name == "Other") return std::make_pair(Key::Other, '\0');
     if (name.size() == 1 && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z') ||
                              (name[0] >= '0' && name[0] <= '9')))
         return std::make_pair(Key::Char, name[0]);
@@ -46,7 +51,196 @@ std::optional<std::pair<int, int>> centreOfControl(const TControl* c) {
                        int64_t{c->Parent()->Top()} + c->Top() + c->Height() / 2);
 }
 
+// The words of an expectation: blank-separated, a word in double quotes may hold blanks
+// (and \" for a quote). Nothing when a quote is not closed.
+std::optional<std::vector<std::string>> wordsOf(const std::string& text) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ' || text[i] == '\t') {
+            ++i;
+            continue;
+        }
+        std::string w;
+        if (text[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < text.size()) {
+                if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) {
+                    w += text[i + 1];
+                    i += 2;
+                } else if (text[i] == '"') {
+                    ++i;
+                    closed = true;
+                    break;
+                } else {
+                    w += text[i++];
+                }
+            }
+            if (!closed) return std::nullopt;
+        } else {
+            while (i < text.size() && text[i] != ' ' && text[i] != '\t') w += text[i++];
+        }
+        words.push_back(w);
+    }
+    return words;
+}
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
 }  // namespace
+
+bool parseExpectation(const std::string& what, std::string& error) {
+    const auto w = wordsOf(what);
+    if (!w) {
+        error = "expect: a quote is not closed";
+        return false;
+    }
+    const std::vector<std::string>& a = *w;
+    const std::string kind = a.empty() ? "" : a[0];
+    auto count = [&](size_t n, const char* shape) {
+        if (a.size() == n) return true;
+        error = std::string("expect ") + shape;
+        return false;
+    };
+    if (kind == "text") return count(2, "text \"TEXT\"");
+    if (kind == "var") {
+        if (!count(3, "var NAME VALUE")) return false;
+        char* end = nullptr;
+        const long long v = std::strtoll(a[2].c_str(), &end, 10);
+        if (a[2].empty() || *end != '\0' || v < INT32_MIN || v > INT32_MAX) {
+            error = "expect var: '" + a[2] + "' is not a whole number";
+            return false;
+        }
+        return true;
+    }
+    if (kind == "at") {
+        if (!count(3, "at FILE LINE")) return false;
+        char* end = nullptr;
+        const long v = std::strtol(a[2].c_str(), &end, 10);
+        if (a[2].empty() || *end != '\0' || v < 0) {
+            error = "expect at: '" + a[2] + "' is not a line number";
+            return false;
+        }
+        return true;
+    }
+    if (kind == "label" || kind == "sprite") {
+        if (!count(3, kind == "label" ? "label NAME visible|hidden" : "sprite NAME visible|hidden")) return false;
+        if (a[2] != "visible" && a[2] != "hidden") {
+            error = "expect " + kind + ": visible or hidden, not '" + a[2] + "'";
+            return false;
+        }
+        return true;
+    }
+    if (kind == "menu") return count(2, "menu \"CAPTION|CAPTION...\"");
+    if (kind == "no-errors") return count(1, "no-errors");
+    if (kind == "error") return count(2, "error \"TEXT\"");
+    error = "expect: unknown check '" + kind +
+            "' (text, var, at, label, menu, sprite, no-errors, error)";
+    return false;
+}
+
+bool checkExpectation(const Program& program, const std::string& what, std::string& expected, std::string& got) {
+    const TOrvane_Demo& m = *program.Orvane_Demo;
+    const std::vector<std::string> a = wordsOf(what).value_or(std::vector<std::string>{});
+    const std::string kind = a.empty() ? "" : a[0];
+    if (kind == "text") {
+        expected = "text " + quoted(a[1]);
+        const std::vector<std::string> lines = pageLines(program);
+        std::string joined;
+        for (const std::string& l : lines) {
+            if (l.find(a[1]) != std::string::npos) return true;
+            joined += (joined.empty() ? "" : " ") + l;
+        }
+        // Text that wrapped onto the next screen line still counts, a blank between the lines.
+        if (joined.find(a[1]) != std::string::npos) return true;
+        std::string page;
+        for (const std::string& l : lines) page += (page.empty() ? "" : " / ") + l;
+        got = "page " + quoted(page);
+        return false;
+    }
+    if (kind == "var") {
+        expected = "var " + a[1] + " = " + a[2];
+        for (const TVar& v : m.Vars)
+            if (v.Name == cp1251OfUtf8(a[1])) {
+                if (std::to_string(v.Value) == std::to_string(std::strtoll(a[2].c_str(), nullptr, 10))) return true;
+                got = std::to_string(v.Value);
+                return false;
+            }
+        got = "no variable " + a[1];
+        return false;
+    }
+    if (kind == "at") {
+        expected = "at " + a[1] + " line " + a[2];
+        const std::string file = utf8Of1251(m.ScriptFile);
+        const std::string bare = file.compare(0, 7, "script/") == 0 ? file.substr(7) : file;
+        const bool fileMatches = sameNameIgnoringCase(a[1], file) || sameNameIgnoringCase(a[1], bare);
+        if (fileMatches && std::to_string(m.LineIndex) == std::to_string(std::strtol(a[2].c_str(), nullptr, 10)))
+            return true;
+        got = file + " line " + std::to_string(m.LineIndex);
+        return false;
+    }
+    if (kind == "label" || kind == "sprite") {
+        expected = kind + " " + a[1] + " " + a[2];
+        const std::string name = cp1251OfUtf8(a[1]);
+        const TControl* found = nullptr;
+        if (kind == "label") {
+            for (const TLabel* l : m.Labels)
+                if (l && l->Name() == name) {
+                    found = l;
+                    break;
+                }
+        } else {
+            for (size_t i = kFirstSpriteLayer; i < m.Images.size(); ++i)
+                if (m.Images[i] && m.Images[i]->Name() == name) {
+                    found = m.Images[i];
+                    break;
+                }
+        }
+        if (!found) {
+            got = "no " + kind + " " + a[1];
+            return false;
+        }
+        const bool visible = found->Visible();
+        if (visible == (a[2] == "visible")) return true;
+        got = visible ? "visible" : "hidden";
+        return false;
+    }
+    if (kind == "menu") {
+        expected = "menu " + quoted(a[1]);
+        std::string captions;
+        bool first = true;
+        for (const TLabel* l : m.ChoiceItems) {
+            if (!l) continue;
+            captions += (first ? "" : "|") + utf8Of1251(l->Caption());
+            first = false;
+        }
+        if (captions == a[1]) return true;
+        got = first ? "no menu" : "menu " + quoted(captions);
+        return false;
+    }
+    const std::vector<std::string>& errors = program.app.errors();
+    std::string all;
+    for (const std::string& e : errors) all += (all.empty() ? "" : " | ") + e;
+    if (kind == "no-errors") {
+        expected = "no errors";
+        if (errors.empty()) return true;
+        got = std::to_string(errors.size()) + " error" + (errors.size() == 1 ? "" : "s") + ": " + all;
+        return false;
+    }
+    expected = "an error with " + quoted(a.size() > 1 ? a[1] : "");
+    for (const std::string& e : errors)
+        if (a.size() > 1 && e.find(a[1]) != std::string::npos) return true;
+    got = errors.empty() ? "no errors" : all;
+    return false;
+}
 
 std::optional<std::vector<TimedEvent>> parseEvents(const std::string& text, std::string& error) {
     std::vector<TimedEvent> out;
@@ -103,6 +297,12 @@ std::optional<std::vector<TimedEvent>> parseEvents(const std::string& text, std:
             }
             return fail("click needs X Y or one of next, label NAME, item N, sprite NAME, text, main");
         }
+        if (action == "press" || action == "release") {
+            int x, y;
+            if (!twoNumbers(x, y)) return fail(action + " needs X Y");
+            out.push_back({t, makeEvent(action == "press" ? InputEvent::Type::MouseDown : InputEvent::Type::MouseUp, x, y)});
+            continue;
+        }
         if (action == "move") {
             int x, y;
             if (!twoNumbers(x, y)) return fail("move needs X Y");
@@ -131,6 +331,15 @@ std::optional<std::vector<TimedEvent>> parseEvents(const std::string& text, std:
             if (rest.empty()) return fail(action + " needs a file name");
             InputEvent e = makeEvent(InputEvent::Type::Snapshot);
             e.text = action + " " + rest;
+            out.push_back({t, e});
+            continue;
+        }
+        if (action == "expect") {
+            std::string why;
+            if (!parseExpectation(rest, why)) return fail(why);
+            InputEvent e = makeEvent(InputEvent::Type::Expect);
+            e.text = rest;
+            e.sourceLine = number;
             out.push_back({t, e});
             continue;
         }
@@ -175,7 +384,19 @@ std::optional<std::pair<int, int>> resolveClickTarget(const Program& program, co
     return std::nullopt;
 }
 
-void runProgramEvent(Program& program, const InputEvent& ev) {
+void runProgramEvent(Program& program, const InputEvent& ev, ExpectLog* expects) {
+    if (ev.type == InputEvent::Type::Expect) {
+        std::string expected, got;
+        const bool ok = checkExpectation(program, ev.text, expected, got);
+        if (!expects) return;
+        ++expects->checked;
+        if (ok) return;
+        const std::string report = expects->eventsFile + ":" + std::to_string(ev.sourceLine) + ": expected " +
+                                   expected + ", got " + got;
+        expects->failures.push_back(report);
+        if (expects->echo) std::cerr << report << "\n";
+        return;
+    }
     if (ev.type == InputEvent::Type::Snapshot) {
         const size_t space = ev.text.find(' ');
         const std::string kind = ev.text.substr(0, space), file = ev.text.substr(space + 1);

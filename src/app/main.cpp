@@ -7,12 +7,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 #include "BuildInfo.h"
 #include "app/Dump.h"
 #include "app/Options.h"
 #include "app/Replay.h"
+#include "app/explore.h"
+#include "app/lint.h"
+#include "app/record.h"
 #include "backend/headless/HeadlessBackend.h"
 #include "backend/render/Pictures.h"
 #include "backend/sdl/SdlBackend.h"
@@ -65,9 +69,21 @@ void printStats(const Application& app, int64_t endedAt) {
     }
 }
 
+// An error report as editors and build logs read it: FILE:LINE:COL: error: message, then the
+// command's text on a line of its own.
+void printErrorReport(const ErrorReport& r) {
+    std::string where = r.place.file.empty() ? std::string("orvane") : r.place.file;
+    if (!r.place.file.empty() && r.place.line > 0) {
+        where += ":" + std::to_string(r.place.line);
+        if (r.place.col > 0) where += ":" + std::to_string(r.place.col);
+    }
+    std::cerr << where << ": error: " << r.message << "\n";
+    if (!r.place.command.empty()) std::cerr << "    " << r.place.command << "\n";
+}
+
 int runHeadless(const Options& o) {
     HeadlessBackend backend(o.until);
-    backend.echoErrors = true;
+    backend.echoMessages = true;
     std::vector<TimedEvent> events;
     if (!o.eventsFile.empty()) {
         std::ifstream in(o.eventsFile, std::ios::binary);
@@ -88,10 +104,26 @@ int runHeadless(const Options& o) {
     for (auto& e : events) backend.schedule(e.time, e.event);
 
     Program program(backend, StoryFiles(o.storyDir.value_or(".")));
-    program.app.OnProgramEvent = [&program](const InputEvent& ev) { runProgramEvent(program, ev); };
+    ExpectLog expects;
+    expects.eventsFile = o.eventsFile;
+    expects.echo = true;
+    program.app.OnProgramEvent = [&program, &expects](const InputEvent& ev) { runProgramEvent(program, ev, &expects); };
+    // Start-up has run already: its reports come first.
+    for (const ErrorReport& r : program.app.errorsAt()) printErrorReport(r);
+    program.app.OnErrorReported = printErrorReport;
     program.Run();
 
+    // A replay is a check a story can run in CI: any error report or failed expectation
+    // fails it, with a summary at the end.
     int status = 0;
+    const size_t errors = program.app.errors().size();
+    if (errors > 0 || !expects.failures.empty()) {
+        status = 1;
+        std::cerr << "orvane: " << errors << " error report" << (errors == 1 ? "" : "s") << ", "
+                  << expects.failures.size() << " of " << expects.checked << " expectation"
+                  << (expects.checked == 1 ? "" : "s") << " failed\n";
+        for (const std::string& f : expects.failures) std::cerr << "  " << f << "\n";
+    }
     if (!o.dumpFile.empty() && !writeDumpFile(program, o.dumpFile)) status = 1;
     if (!o.screenshotFile.empty()) {
         Raster screen(1024, 768);
@@ -121,7 +153,23 @@ int runWindowed(const Options& o) {
     }
     SdlBackend backend(o.windowed);
     Program program(backend, StoryFiles(dir));
+    std::unique_ptr<SessionRecorder> recorder;
+    if (!o.recordFile.empty()) {
+        recorder = std::make_unique<SessionRecorder>(program.app, o.recordFile);
+        if (!recorder->ok()) {
+            std::cerr << "orvane: cannot write the session to " << o.recordFile << "\n";
+            return 2;
+        }
+    }
+    if (recorder || !o.dumpFile.empty())
+        program.app.OnInput = [&](const InputEvent& ev) {
+            if (recorder) recorder->record(ev);
+            // The state as the reader leaves it, before the close handler releases it.
+            if (ev.type == InputEvent::Type::Quit && !o.dumpFile.empty()) writeDumpFile(program, o.dumpFile);
+        };
     program.Run();
+    program.app.OnInput = nullptr;
+    if (recorder) recorder->finish();
     if (o.stats) printStats(program.app, backend.now());
     return 0;
 }
@@ -129,6 +177,9 @@ int runWindowed(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The authors' tools are commands of their own.
+    if (argc >= 2 && std::string(argv[1]) == "lint") return runLint(argc - 2, argv + 2);
+    if (argc >= 2 && std::string(argv[1]) == "explore") return runExplore(argc - 2, argv + 2);
     std::string error;
     auto options = parseOptions(argc, argv, error);
     if (!options) {

@@ -22,13 +22,15 @@ struct InputEvent {
         Quit,              // the user closes the main window (window manager, Alt+F4)
         ToggleFullScreen,  // F11
         Snapshot,          // headless: write a dump or a screenshot now (path in `text`)
-        Click              // headless: a symbolic click on `text` (next, label NAME, ...), resolved by the app
+        Click,             // headless: a symbolic click on `text` (next, label NAME, ...), resolved by the app
+        Expect             // headless: an assertion about the state now (`text`), checked by the app
     };
     Type type = Type::MouseMove;
     int x = 0, y = 0;       // screen coordinates (0..1023, 0..767)
     Key key = Key::None;
     char ch = 0;            // the character of a KeyPress (Enter = 13, Space = 32, letters, digits)
     std::string text;       // Snapshot: "dump PATH" / "screenshot PATH"; Click: the target words
+    int sourceLine = 0;     // headless: the line of the events file the event came from
 };
 
 class Backend {

@@ -63,6 +63,26 @@ private:
     std::unordered_map<std::string, size_t> first_;
 };
 
+// Which lines of which script files a player has typed or run, for the authors' tools.
+class TLineVisits {
+public:
+    void note(const std::string& file, int32_t line) {
+        if (line < 0) return;
+        if (!last_ || lastFile_ != file) {
+            last_ = &lines_[file];
+            lastFile_ = file;
+        }
+        if (static_cast<size_t>(line) >= last_->size()) last_->resize(static_cast<size_t>(line) + 1, false);
+        (*last_)[static_cast<size_t>(line)] = true;
+    }
+    const std::unordered_map<std::string, std::vector<bool>>& lines() const { return lines_; }
+
+private:
+    std::unordered_map<std::string, std::vector<bool>> lines_;
+    std::vector<bool>* last_ = nullptr;
+    std::string lastFile_;
+};
+
 struct TSpriteState {
     int32_t Clicks = 0;
     int32_t Pinned = 0;

@@ -1,8 +1,9 @@
-// Argument reading: GetArgument with its number, quoted and word forms, variable
+// Argument reading: ScanArgument and GetArgument with its number, quoted and word forms, variable
 // substitution and one-operator arithmetic.
 #include <climits>
 #include <cstdlib>
 
+#include "script/CommandTable.h"
 #include "shell/Unit1.h"
 #include "toolkit/Errors.h"
 #include "toolkit/IntConv.h"
@@ -13,6 +14,67 @@ namespace {
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
+TArgText ScanArgument(const std::string& line, int32_t& pos) {
+    const int32_t len = static_cast<int32_t>(line.size());
+    auto at = [&](int32_t i) {
+        return (i >= 1 && i <= len) ? static_cast<unsigned char>(line[static_cast<size_t>(i - 1)]) : 0;
+    };
+    TArgText a;
+    // Nothing is left to read on this line: the argument is empty and the position stays.
+    if (pos >= len) {
+        a.empty = true;
+        return a;
+    }
+    const unsigned char first = at(pos + 1);
+
+    if (isDigit(first)) {
+        a.form = TArgForm::Number;
+        a.text = "0";
+        unsigned char c;
+        do {
+            ++pos;
+            c = at(pos);
+            if (isDigit(c))
+                a.text += static_cast<char>(c);
+            else if (c != ' ' && c != '}')
+                a.dropped = true;
+        } while (c != ' ' && c != '}' && pos != len);
+        return a;
+    }
+
+    if (first == '\'') {
+        a.form = TArgForm::Quoted;
+        pos += 2;
+        // An opening quote on the last or second-to-last character cannot be closed: the
+        // line's last character is never taken as the closing quote.
+        if (pos >= len) {
+            pos = len;
+            a.text = "0";
+            a.closed = false;
+            return a;
+        }
+        unsigned char c;
+        do {
+            c = at(pos);
+            ++pos;
+            if (c != '\'') a.text += static_cast<char>(c);
+        } while (c != '\'' && pos != len);
+        if (c != '\'') {
+            a.text = "0";
+            a.closed = false;
+        }
+        return a;
+    }
+
+    unsigned char c;
+    do {
+        ++pos;
+        c = at(pos);
+        if (c != ' ' && c != '}') a.text += static_cast<char>(c);
+    } while (c != ' ' && c != '}' && pos != len);
+    return a;
+}
+
 void TOrvane_Demo::GetArgument(std::string& result) {
     // The characters an argument reads are work of the run (see kRunawayWorkLimit).
     struct Charge {
@@ -20,54 +82,16 @@ void TOrvane_Demo::GetArgument(std::string& result) {
         int32_t from;
         ~Charge() { m.chargeWork(std::llabs(int64_t{m.ReadPos} - from) + 1); }
     } charge{*this, ReadPos};
-    const int32_t len = lineLength();
-    // Nothing is left to read on this line: the argument is empty and the position stays.
-    if (ReadPos >= len) {
+    const TArgText a = ScanArgument(CurLine, ReadPos);
+    if (a.empty) {
         result.clear();
         return;
     }
-    const unsigned char first = charAt(ReadPos + 1);
-
-    if (isDigit(first)) {
-        std::string text = "0";
-        unsigned char c;
-        do {
-            ++ReadPos;
-            c = charAt(ReadPos);
-            if (isDigit(c)) text += static_cast<char>(c);
-        } while (c != ' ' && c != '}' && ReadPos != len);
-        result = text;
+    if (a.form != TArgForm::Word) {
+        result = a.text;
         return;
     }
-
-    if (first == '\'') {
-        ReadPos += 2;
-        // An opening quote on the last or second-to-last character cannot be closed: the
-        // line's last character is never taken as the closing quote.
-        if (ReadPos >= len) {
-            ReadPos = len;
-            result = "0";
-            return;
-        }
-        std::string text;
-        unsigned char c;
-        do {
-            c = charAt(ReadPos);
-            ++ReadPos;
-            if (c != '\'') text += static_cast<char>(c);
-        } while (c != '\'' && ReadPos != len);
-        result = (c == '\'') ? text : std::string("0");
-        return;
-    }
-
-    std::string text;
-    unsigned char c;
-    do {
-        ++ReadPos;
-        c = charAt(ReadPos);
-        if (c != ' ' && c != '}') text += static_cast<char>(c);
-    } while (c != ' ' && c != '}' && ReadPos != len);
-
+    const std::string& text = a.text;
     const size_t k = text.find_first_of(Operators);
     if (k == std::string::npos) {
         if (const TVar* v = FindVar(text)) result = IntToStr(v->Value);

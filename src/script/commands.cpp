@@ -1,6 +1,8 @@
 // Command recognition and the table of the 38 two-letter commands: ReadInstruction
+#include <algorithm>
 #include <array>
 
+#include "script/CommandTable.h"
 #include "shell/Unit1.h"
 #include "toolkit/Errors.h"
 #include "toolkit/IntConv.h"
@@ -12,34 +14,71 @@ namespace {
 using Handler = void (TOrvane_Demo::*)();
 
 struct CommandEntry {
-    char code[3];
+    TCommandInfo info;
     Handler run;
 };
 
-// Every command the player knows, by its two letters.
+// Every command the player knows, by its two letters, with the arguments it reads.
 const std::array<CommandEntry, 38> kCommands{{
-    {"bk", &TOrvane_Demo::Cmd_bk}, {"br", &TOrvane_Demo::Cmd_br}, {"ca", &TOrvane_Demo::Cmd_ca},
-    {"cl", &TOrvane_Demo::Cmd_cl}, {"cs", &TOrvane_Demo::Cmd_cs}, {"df", &TOrvane_Demo::Cmd_df},
-    {"dh", &TOrvane_Demo::Cmd_dh}, {"dq", &TOrvane_Demo::Cmd_dq}, {"eq", &TOrvane_Demo::Cmd_eq},
-    {"ex", &TOrvane_Demo::Cmd_ex}, {"fr", &TOrvane_Demo::Cmd_fr}, {"gt", &TOrvane_Demo::Cmd_gt},
-    {"hd", &TOrvane_Demo::Cmd_hd}, {"if", &TOrvane_Demo::Cmd_if}, {"jm", &TOrvane_Demo::Cmd_jm},
-    {"la", &TOrvane_Demo::Cmd_la}, {"lb", &TOrvane_Demo::Cmd_lb}, {"lc", &TOrvane_Demo::Cmd_lc},
-    {"ld", &TOrvane_Demo::Cmd_ld}, {"le", &TOrvane_Demo::Cmd_le}, {"lf", &TOrvane_Demo::Cmd_lf},
-    {"ln", &TOrvane_Demo::Cmd_ln}, {"pa", &TOrvane_Demo::Cmd_pa}, {"pi", &TOrvane_Demo::Cmd_pi},
-    {"pl", &TOrvane_Demo::Cmd_pl}, {"pz", &TOrvane_Demo::Cmd_pz}, {"rt", &TOrvane_Demo::Cmd_rt},
-    {"sh", &TOrvane_Demo::Cmd_sh}, {"sp", &TOrvane_Demo::Cmd_sp}, {"st", &TOrvane_Demo::Cmd_st},
-    {"sv", &TOrvane_Demo::Cmd_sv}, {"ta", &TOrvane_Demo::Cmd_ta}, {"tb", &TOrvane_Demo::Cmd_tb},
-    {"th", &TOrvane_Demo::Cmd_th}, {"ti", &TOrvane_Demo::Cmd_ti}, {"ts", &TOrvane_Demo::Cmd_ts},
-    {"vr", &TOrvane_Demo::Cmd_vr}, {"wt", &TOrvane_Demo::Cmd_wt},
+    {{"bk", "P", false}, &TOrvane_Demo::Cmd_bk},         {{"br", "", true}, &TOrvane_Demo::Cmd_br},
+    {{"ca", "annnccf", false}, &TOrvane_Demo::Cmd_ca},   {{"cl", "kn", false}, &TOrvane_Demo::Cmd_cl},
+    {{"cs", "i", true}, &TOrvane_Demo::Cmd_cs},          {{"df", "", false}, &TOrvane_Demo::Cmd_df},
+    {{"dh", "", false}, &TOrvane_Demo::Cmd_dh},          {{"dq", "", false}, &TOrvane_Demo::Cmd_dq},
+    {{"eq", "vn", false}, &TOrvane_Demo::Cmd_eq},        {{"ex", "", true}, &TOrvane_Demo::Cmd_ex},
+    {{"fr", "n", false}, &TOrvane_Demo::Cmd_fr},         {{"gt", "M", false}, &TOrvane_Demo::Cmd_gt},
+    {{"hd", "L", false}, &TOrvane_Demo::Cmd_hd},         {{"if", "vnM", false}, &TOrvane_Demo::Cmd_if},
+    {{"jm", "S", true}, &TOrvane_Demo::Cmd_jm},          {{"la", "Lt", false}, &TOrvane_Demo::Cmd_la},
+    {{"lb", "Nannnxccf", false}, &TOrvane_Demo::Cmd_lb}, {{"lc", "Lnnnxccfa", false}, &TOrvane_Demo::Cmd_lc},
+    {{"ld", "V", true}, &TOrvane_Demo::Cmd_ld},          {{"le", "Lrx", false}, &TOrvane_Demo::Cmd_le},
+    {{"lf", "L", false}, &TOrvane_Demo::Cmd_lf},         {{"ln", "pannnxccf", false}, &TOrvane_Demo::Cmd_ln},
+    {{"pa", "n", true}, &TOrvane_Demo::Cmd_pa},          {{"pi", "Pnn", false}, &TOrvane_Demo::Cmd_pi},
+    {{"pl", "W", false}, &TOrvane_Demo::Cmd_pl},         {{"pz", "", false}, &TOrvane_Demo::Cmd_pz},
+    {{"rt", "", true}, &TOrvane_Demo::Cmd_rt},           {{"sh", "L", false}, &TOrvane_Demo::Cmd_sh},
+    {{"sp", "PKnn", false}, &TOrvane_Demo::Cmd_sp},      {{"st", "", true}, &TOrvane_Demo::Cmd_st},
+    {{"sv", "", false}, &TOrvane_Demo::Cmd_sv},          {{"ta", "nccfa", false}, &TOrvane_Demo::Cmd_ta},
+    {{"tb", "c", false}, &TOrvane_Demo::Cmd_tb},         {{"th", "", false}, &TOrvane_Demo::Cmd_th},
+    {{"ti", "n", false}, &TOrvane_Demo::Cmd_ti},         {{"ts", "", false}, &TOrvane_Demo::Cmd_ts},
+    {{"vr", "v", false}, &TOrvane_Demo::Cmd_vr},         {{"wt", "nnnn", false}, &TOrvane_Demo::Cmd_wt},
 }};
 
-Handler findCommand(unsigned char a, unsigned char b) {
+const CommandEntry* findEntry(unsigned char a, unsigned char b) {
     for (const CommandEntry& e : kCommands)
-        if (static_cast<unsigned char>(e.code[0]) == a && static_cast<unsigned char>(e.code[1]) == b) return e.run;
+        if (static_cast<unsigned char>(e.info.code[0]) == a && static_cast<unsigned char>(e.info.code[1]) == b)
+            return &e;
     return nullptr;
 }
 
+Handler findCommand(unsigned char a, unsigned char b) {
+    const CommandEntry* e = findEntry(a, b);
+    return e ? e->run : nullptr;
+}
+
+bool isSeparator(unsigned char c) { return c == '\t' || c == '\r' || c == ' ' || c == '{' || c == '}'; }
+
 }  // namespace
+
+const std::vector<TCommandInfo>& CommandInfos() {
+    static const std::vector<TCommandInfo> infos = [] {
+        std::vector<TCommandInfo> v;
+        for (const CommandEntry& e : kCommands) v.push_back(e.info);
+        return v;
+    }();
+    return infos;
+}
+
+const TCommandInfo* FindCommandInfo(unsigned char a, unsigned char b) {
+    const CommandEntry* e = findEntry(a, b);
+    return e ? &e->info : nullptr;
+}
+
+bool IsCommandHead(const std::string& line, int32_t p) {
+    const int32_t len = static_cast<int32_t>(line.size());
+    auto at = [&](int32_t i) {
+        return (i >= 1 && i <= len) ? static_cast<unsigned char>(line[static_cast<size_t>(i - 1)]) : 0;
+    };
+    return at(p) == '{' && p + 3 <= len && !isSeparator(at(p + 1)) && !isSeparator(at(p + 2)) &&
+           (at(p + 3) == ' ' || at(p + 3) == '}');
+}
 
 ERunawayScript TOrvane_Demo::runawayReport(int64_t limit, const std::string& what) const {
     return ERunawayScript("The story runs in a circle in " + ScriptFile + ", line " + IntToStr(LineIndex) + ": " +
@@ -49,18 +88,42 @@ ERunawayScript TOrvane_Demo::runawayReport(int64_t limit, const std::string& wha
 
 int64_t TOrvane_Demo::RunWork() const { return RunWorkCharged + (app().files().work() - RunFilesWorkAtStart); }
 
+void TOrvane_Demo::markCommandAt(int32_t p) {
+    CommandPlace.file = ScriptFile;
+    CommandPlace.line = LineIndex;
+    CommandPlace.col = p;
+    const size_t from = static_cast<size_t>(std::max(1, std::min(p, lineLength() + 1)) - 1);
+    const size_t close = CurLine.find('}', from);
+    CommandPlace.command = CurLine.substr(from, close == std::string::npos ? std::string::npos : close - from + 1);
+    CommandRunning = true;
+}
+
+ErrorPlace TOrvane_Demo::ErrorPlaceNow() {
+    if (CommandRunning) {
+        CommandRunning = false;
+        return CommandPlace;
+    }
+    // Raised outside a command (loading the first script, a click, fetching a line): the file
+    // and the line being read are what is known.
+    ErrorPlace at;
+    at.file = ScriptFile;
+    at.line = Script && LineIndex >= 1 && LineIndex <= ScriptCount() ? LineIndex : 0;
+    return at;
+}
+
 void TOrvane_Demo::ReadInstruction() {
+    if (Visits) Visits->note(ScriptFile, LineIndex - 1);
     // Commands differ in what they cost: text stepped over inside braces, a circle that makes
     // its own line longer on every round, a jump that loads a file again and again. Counting
     // commands alone would let such a circle run for minutes before it is stopped, so the work
     // of one run has a limit of its own, counted the same way on every machine.
     chargeWork(1);
-    if (RunWork() > kRunawayWorkLimit) throw runawayReport(kRunawayWorkLimit, "characters of commands were read");
     const int32_t p = ReadPos;
-    auto isSeparator = [this](unsigned char c) { return c != 0 && Separators.find(static_cast<char>(c)) != std::string::npos; };
-    const bool head = charAt(p) == '{' && p + 3 <= lineLength() && !isSeparator(charAt(p + 1)) &&
-                      !isSeparator(charAt(p + 2)) && (charAt(p + 3) == ' ' || charAt(p + 3) == '}');
-    if (!head) {
+    if (RunWork() > kRunawayWorkLimit) {
+        markCommandAt(p);
+        throw runawayReport(kRunawayWorkLimit, "characters of commands were read");
+    }
+    if (!IsCommandHead(CurLine, p)) {
         ReadPos = p + 1;
         return;
     }
@@ -70,9 +133,11 @@ void TOrvane_Demo::ReadInstruction() {
     // A run that has already carried out this many commands without typing or waiting is going
     // round in a circle (a gt or if back to a marker with nothing between): stop it with a report
     // instead of freezing the player. The limit itself is still allowed to run.
+    markCommandAt(p);
     if (RunCommands >= kRunawayLimit) throw runawayReport(kRunawayLimit, "commands ran");
     ++RunCommands;
     (this->*h)();
+    CommandRunning = false;
 }
 
 }  // namespace orv

@@ -3,7 +3,8 @@
 //   shell/startup.cpp      FormCreate, FullScreen, GraphInit, FontTest, InterfaceInit, FormClose
 //   shell/boot.cpp         Text_TimerTimer, FormKeyPress, Label_NextClick, Button2Click, FormClick
 //   script/store.cpp       ReadTxtFile (with the cache of loaded scripts), MoveCursorTo, FindLexeme
-//   script/commands.cpp    ReadInstruction and the table of two-letter commands, RunWork
+//   script/commands.cpp    ReadInstruction and the table of two-letter commands, RunWork,
+//                          ErrorPlaceNow
 //   script/arguments.cpp   GetArgument
 //   script/flow.cpp        gt if jm ld rt vr eq ex df dh dq sv
 //   typewriter/pump.cpp    On_, SpaceControl, MoveCursor, ClearScreen, ReturnCursor, TimerPause,
@@ -114,6 +115,16 @@ public:
     // Work done by the current run so far.
     int64_t RunWork() const;
     void chargeWork(int64_t characters) { RunWorkCharged += characters; }
+    // Where the command being carried out began: file, line and column from 1, its text.
+    // ReadInstruction writes it before a handler runs; CommandRunning is cleared when the
+    // handler returns, so an error report that finds it set was raised by that command.
+    ErrorPlace CommandPlace;
+    bool CommandRunning = false;
+    // Where the player is now, for an error report (Application asks through OnErrorPlace).
+    ErrorPlace ErrorPlaceNow();
+    // Lines that have been typed or run, per script file (coverage for authors' tools);
+    // nothing is kept unless a tool asks for it.
+    TLineVisits* Visits = nullptr;
 
     // ======== Typewriter ========
     void On_();
@@ -219,6 +230,7 @@ private:
         TStringList lines;
     };
     std::vector<CachedScript> ScriptCache;
+    void markCommandAt(int32_t p);
     void fillWithDots(int32_t n);
     void loadScriptAndGo(const std::string& path);
     bool PageFull();

@@ -55,12 +55,13 @@ TOrvane_Demo::TOrvane_Demo(Application& app)
     OnKeyUp = [this](TForm*, Key k) { FormKeyUp(k); };
     OnKeyPress = [this](TForm*, char& k) { FormKeyPress(k); };
     OnMouseMove = [this](TForm*, int x, int y) { FormMouseMove(x, y); };
+    app.OnErrorPlace = [this] { return ErrorPlaceNow(); };
     Show();
 
     app.handle([this] { FormCreate(); });
 }
 
-TOrvane_Demo::~TOrvane_Demo() = default;
+TOrvane_Demo::~TOrvane_Demo() { app().OnErrorPlace = nullptr; }
 
 void TOrvane_Demo::FormCreate() {
     FullScreen();

@@ -78,7 +78,23 @@ void Application::ShowException(const std::string& message) {
     // The report ends the message with a full stop, unless it already has one.
     if (!text.empty() && text.back() != '.') text += '.';
     errors_.push_back(text);
-    backend_.messageBox(Title, text, true);
+    ErrorReport report{text, {}};
+    if (OnErrorPlace) {
+        report.place = OnErrorPlace();
+        report.place.file = utf8Of1251(report.place.file);
+        report.place.command = utf8Of1251(report.place.command);
+    }
+    errorsAt_.push_back(report);
+    // The box says where, on a second line, so that an author can find the place.
+    std::string box = text;
+    const ErrorPlace& at = report.place;
+    if (!at.file.empty()) {
+        box += "\n" + at.file;
+        if (at.line > 0) box += ", line " + std::to_string(at.line);
+        if (!at.command.empty()) box += ": " + at.command;
+    }
+    backend_.messageBox(Title, box, true);
+    if (OnErrorReported) OnErrorReported(report);
 }
 
 void Application::ShowMessage(const std::string& text) {
@@ -162,6 +178,7 @@ void Application::Run() {
 }
 
 void Application::dispatch(const InputEvent& ev) {
+    if (OnInput) OnInput(ev);
     switch (ev.type) {
         case InputEvent::Type::MouseMove: mouseMove(ev.x, ev.y); break;
         case InputEvent::Type::MouseDown: mouseDown(ev.x, ev.y); break;
@@ -185,6 +202,7 @@ void Application::dispatch(const InputEvent& ev) {
         case InputEvent::Type::ToggleFullScreen: backend_.toggleFullScreen(); invalidate(); break;
         case InputEvent::Type::Snapshot:
         case InputEvent::Type::Click:
+        case InputEvent::Type::Expect:
             if (OnProgramEvent) handle([&] { OnProgramEvent(ev); });
             break;
     }

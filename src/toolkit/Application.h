@@ -14,6 +14,23 @@
 
 namespace orv {
 
+// Where an error report happened, as far as the program on top of the toolkit knows it:
+// a file, a line and a column (from 1; 0 when not known) and the text of what was being
+// carried out there. Texts are as the program holds them (Windows-1251 for a story).
+struct ErrorPlace {
+    std::string file;
+    int line = 0;
+    int col = 0;
+    std::string command;
+};
+
+// One error report: the message as the report shows it (UTF-8, full stop included) and its
+// place (UTF-8).
+struct ErrorReport {
+    std::string message;
+    ErrorPlace place;
+};
+
 class Application {
 public:
     Application(Backend& backend, StoryFiles files);
@@ -46,6 +63,14 @@ public:
     void ShowMessage(const std::string& text);
     // What was reported, in order (UTF-8): error reports with their full stop, and messages.
     const std::vector<std::string>& errors() const { return errors_; }
+    // The error reports again, each with the place it happened.
+    const std::vector<ErrorReport>& errorsAt() const { return errorsAt_; }
+    // Asked, when an error is reported, where the program was; the toolkit knows nothing of it.
+    std::function<ErrorPlace()> OnErrorPlace;
+    // Told of every error report after its box was shown (a command line prints it).
+    std::function<void(const ErrorReport&)> OnErrorReported;
+    // Told of every input event before it is delivered (a session recorder writes it down).
+    std::function<void(const InputEvent&)> OnInput;
     const std::vector<std::string>& messages() const { return messages_; }
 
     // Input as the back end delivers it: routed to the window and control under the pointer
@@ -119,6 +144,7 @@ private:
     int64_t firstRunAt_ = -1;  // when the event loop first ran
     Raster screen_;
     std::vector<std::string> errors_, messages_;
+    std::vector<ErrorReport> errorsAt_;
     RunStats stats_;
     // Mouse tracking: what the pointer is over, and what the button went down on.
     TControl* hoverControl_ = nullptr;

@@ -280,6 +280,13 @@ std::string extensionOf(const std::string& path) {
 }
 }  // namespace
 
+bool PictureExtensionSupported(const std::string& ext) {
+    std::string lower = ext;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return knownPictureExtension(lower);
+}
+
 void TImage::LoadPicture(const StoryFiles& files, const std::string& path) {
     std::string ext = extensionOf(path), lower = ext;
     for (char& c : lower)

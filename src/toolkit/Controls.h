@@ -15,6 +15,9 @@
 
 namespace orv {
 
+// Whether the picture loader reads files with this extension (any letter case, no dot).
+bool PictureExtensionSupported(const std::string& ext);
+
 class Application;
 class TForm;
 class StoryFiles;

@@ -35,6 +35,7 @@ void TOrvane_Demo::On_() {
     }
 
     SpaceControl();
+    if (Visits) Visits->note(ScriptFile, LineIndex - 1);
     CurChar = charAt(ReadPos);
     if (CurChar == '{') {
         InCommand = true;

@@ -45,6 +45,7 @@ void TOrvane_Demo::EnterString() {
         PageCarry.clear();
         ReadPos = 1;
         ++LineIndex;
+        if (Visits) Visits->note(ScriptFile, LineIndex - 1);
         LookForward();
         if (InCommand)
             On_Fast();

@@ -46,7 +46,8 @@ TestPlayer::TestPlayer(const std::string& storyDir, bool displayAvailable) : bac
     backend.displayAvailable = displayAvailable;
     program = std::make_unique<Program>(backend, StoryFiles(storyDir));
     Program* p = program.get();
-    program->app.OnProgramEvent = [p](const InputEvent& ev) { runProgramEvent(*p, ev); };
+    expects.eventsFile = "events";
+    program->app.OnProgramEvent = [this, p](const InputEvent& ev) { runProgramEvent(*p, ev, &expects); };
 }
 
 void TestPlayer::runUntil(int64_t t) {

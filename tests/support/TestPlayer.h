@@ -38,6 +38,8 @@ public:
     explicit TestPlayer(const std::string& storyDir, bool displayAvailable = true);
     HeadlessBackend backend;
     std::unique_ptr<Program> program;
+    // The outcome of `expect` lines given through events().
+    ExpectLog expects;
     TOrvane_Demo& M() { return *program->Orvane_Demo; }
 
     // Run on the virtual clock up to and including time t.

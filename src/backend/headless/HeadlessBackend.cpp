@@ -40,7 +40,8 @@ void HeadlessBackend::playSound(const std::string& realPath, bool loop) {
 
 void HeadlessBackend::messageBox(const std::string& title, const std::string& utf8Text, bool error) {
     boxes_.push_back({title, utf8Text, error});
-    if (echoErrors) std::cerr << (error ? "orvane: error: " : "orvane: message: ") << utf8Text << "\n";
+    if (error ? echoErrors : echoMessages)
+        std::cerr << (error ? "orvane: error: " : "orvane: message: ") << utf8Text << "\n";
 }
 
 }  // namespace orv

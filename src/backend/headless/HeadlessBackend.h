@@ -24,8 +24,10 @@ public:
     int64_t until() const { return until_; }
     // Start-up can be told that no full-screen display is to be had.
     bool displayAvailable = true;
-    // Report errors on stderr as they happen (the command line does; tests keep quiet).
+    // Report errors and messages on stderr as they happen (tests keep quiet; the command line
+    // prints messages here and errors with their place itself).
     bool echoErrors = false;
+    bool echoMessages = false;
 
     struct Box {
         std::string title, text;

@@ -1,0 +1,122 @@
+// orvane explore: every answer at every wait is tried, states seen before are passed over,
+// errors come with the answers that lead to them, and coverage counts the lines reached.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "app/explore.h"
+#include "support/TestPlayer.h"
+
+namespace orv::test {
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+std::vector<std::string> actionsOf(const ExplorePath& p) {
+    std::vector<std::string> out;
+    for (const ExploreChoice& c : p.choices) out.push_back(c.action);
+    return out;
+}
+
+ExploreResult explore(const StoryDir& story, int maxPaths = 1000) {
+    ExploreOptions o;
+    o.maxPaths = maxPaths;
+    o.maxTimeMs = 120000;
+    return exploreStory(story.path(), o);
+}
+
+}  // namespace
+
+TEST(ExploreTest, ALinearStoryIsOnePathThroughItsNextPrompts) {
+    StoryDir story(Files{{"script/apex.txt", "{ti 1}One{st}\nTwo{st}\nThree.{ex}\nNever typed\n"}});
+    const ExploreResult r = explore(story);
+    ASSERT_EQ(r.paths.size(), 1u);
+    EXPECT_EQ(actionsOf(r.paths[0]), (std::vector<std::string>{"click next", "click next"}));
+    EXPECT_EQ(r.paths[0].ending, "the story closed (ex)");
+    EXPECT_TRUE(r.errors.empty());
+    ASSERT_EQ(r.coverage.size(), 1u);
+    EXPECT_EQ(r.coverage[0].file, "script/apex.txt");
+    EXPECT_EQ(r.coverage[0].lines, 4);
+    EXPECT_EQ(r.coverage[0].missed, std::vector<int>{4});
+}
+
+TEST(ExploreTest, EveryMenuItemIsTriedAndTheBranchWithAnErrorIsNamed) {
+    StoryDir story(Files{{"script/apex.txt",
+                     "{ti 1}{vr 'x'}Pick{cs 'Left#left|Right#right|Up#up'}\n"
+                     "{left}Left side.{ex}\n"
+                     "{right}Right side.{eq 'x' x/0}\n"
+                     "stuck\n"
+                     "{up}Up.{jm 'up.txt'}\n"
+                     "not the last line\n"},
+                    {"script/up.txt", "Above.{ex}\n"},
+                    {"script/never.txt", "x\n"}});
+    const ExploreResult r = explore(story);
+    ASSERT_EQ(r.paths.size(), 3u);
+    std::set<std::vector<std::string>> tried;
+    for (const ExplorePath& p : r.paths) tried.insert(actionsOf(p));
+    EXPECT_EQ(tried, (std::set<std::vector<std::string>>{{"click item 1"}, {"click item 2"}, {"click item 3"}}));
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_NE(r.errors[0].message.find("script/apex.txt:3:19: error: Division by zero."), std::string::npos)
+        << r.errors[0].message;
+    ASSERT_EQ(r.errors[0].choices.size(), 1u);
+    EXPECT_EQ(r.errors[0].choices[0].action, "click item 2");
+    EXPECT_EQ(r.endings.at("the story closed (ex)"), 2);
+    // Coverage by hand: apex.txt reaches every line but "stuck" (line 4) and its last; up.txt
+    // is reached whole; never.txt by no path.
+    std::map<std::string, std::vector<int>> missed;
+    for (const ExploreCoverage& c : r.coverage) missed[c.file] = c.missed;
+    EXPECT_EQ(missed["script/apex.txt"], (std::vector<int>{4, 6}));
+    EXPECT_EQ(missed["script/up.txt"], std::vector<int>{});
+    EXPECT_EQ(missed["script/never.txt"], std::vector<int>{1});
+}
+
+TEST(ExploreTest, StatesSeenBeforeArePassedOver) {
+    // Each answer leads back to the same menu with the same variables: one state, explored once.
+    StoryDir story(Files{{"script/apex.txt",
+                     "{ti 1}Start\n{menu}Choose{cs 'Again#menu|Stop#stop'}\n{stop}Done.{ex}\n"}});
+    const ExploreResult r = explore(story);
+    EXPECT_EQ(r.paths.size(), 1u);
+    EXPECT_GE(r.pruned, 1);
+    EXPECT_TRUE(r.complete);
+}
+
+TEST(ExploreTest, ThreeTwoWayChoicesGiveEightPathsAndLimitsStopEarly) {
+    std::string apex = "{ti 1}{vr 'a'}{vr 'b'}{vr 'c'}Go\n";
+    for (const char* v : {"a", "b", "c"}) {
+        const std::string n = v;
+        apex += "Q{cs 'One#" + n + "1|Two#" + n + "2'}\n{" + n + "1}{eq '" + n + "' 1}{gt '" + n + "n'}\n{" + n +
+                "2}{eq '" + n + "' 2}\n{" + n + "n}.\n";
+    }
+    apex += "End.{ex}\n";
+    StoryDir story(Files{{"script/apex.txt", apex}});
+    const ExploreResult all = explore(story);
+    EXPECT_EQ(all.paths.size(), 8u);
+    EXPECT_TRUE(all.complete);
+    const ExploreResult some = explore(story, 3);
+    EXPECT_EQ(some.paths.size(), 3u);
+    EXPECT_FALSE(some.complete);
+}
+
+TEST(ExploreTest, ASavedPathReplaysToItsEnding) {
+    StoryDir story(Files{{"script/apex.txt",
+                     "{ti 1}{vr 'x'}Pick{cs 'Left#left|Right#right'}\n{left}{eq 'x' 1}L{st}\nmore{ex}\n"
+                     "{right}{eq 'x' 2}R{st}\nmore{ex}\n"}});
+    const ExploreResult r = explore(story);
+    ASSERT_EQ(r.paths.size(), 2u);
+    for (const ExplorePath& p : r.paths) {
+        SCOPED_TRACE(eventsOfPath(p));
+        TestPlayer player(story.path());
+        player.events(eventsOfPath(p));
+        player.runUntil(p.choices.back().time + 5000);
+        EXPECT_TRUE(player.program->app.Terminated());
+        std::string page;
+        for (const std::string& l : player.pageLines()) page += l + "|";
+        const bool left = actionsOf(p)[0] == "click item 1";
+        EXPECT_EQ(page.find(left ? "PickLmore" : "PickRmore") != std::string::npos, true) << page;
+        EXPECT_EQ(page.find(left ? "PickR" : "PickL"), std::string::npos) << page;
+    }
+}
+
+}  // namespace orv::test

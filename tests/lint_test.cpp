@@ -1,0 +1,163 @@
+// orvane lint: faults planted in a story are found at their line and column, a clean story
+// gets no report, and the command line's output and exit status are what editors and CI read.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+#include "app/lint.h"
+#include "support/TestPlayer.h"
+
+namespace orv::test {
+
+namespace {
+
+using Place = std::tuple<std::string, int, int, bool>;  // file, line, column, error
+
+std::set<Place> placesOf(const LintResult& r) {
+    std::set<Place> out;
+    for (const LintFinding& f : r.findings) out.insert({f.file, f.line, f.col, f.error});
+    return out;
+}
+
+std::string messagesOf(const LintResult& r) {
+    std::string s;
+    for (const LintFinding& f : r.findings)
+        s += f.file + ":" + std::to_string(f.line) + ":" + std::to_string(f.col) + ": " + f.message + "\n";
+    return s;
+}
+
+const char* kFaulty =
+    "{wt 64 300 672 400}{ta 12 'White' 'Black' 'Courier New' ''}{vr 'n'}Hello\n"  // 1 clean
+    "{zz}text\n"                                                                 // 2 no command
+    "{ti 'fast'}x\n"                                                             // 3 not a number
+    "{gt 'nowhere'}\n"                                                           // 4 no marker
+    "{jm 'missing.txt'}\n"                                                       // 5 no file
+    "{bk 'pic.png'}\n"                                                           // 6 refused picture
+    "{ta 12 'red' 'Black' '' ''}\n"                                              // 7 colour case
+    "{lb '1bad' '' 10 10 8 'Hi' 'White' 'Red' ''}\n"                             // 8 bad name
+    "{pa 300\n"                                                                  // 9 unclosed
+    "{cs 'Yes#yes|No#no'}\n"                                                     // 10 item without marker
+    "{eq 'n'}\n"                                                                 // 11 too few
+    "{jm 'Other.txt'} tail\n"                                                    // 12 case, dropped text
+    "{pi 'Menu1.jpg' 10 20}\n"                                                   // 13 pi separation
+    "{loop}{eq 'n' n+1}{gt 'loop'}\n"                                            // 14 endless loop
+    "{yes}Yes.{st}\n"                                                            // 15 clean
+    "{sp 'Menu1.jpg' 'Label_Next' 0 0}\n"                                        // 16 reserved name
+    "{pl 'tune.mp3'}\n"                                                          // 17 refused sound
+    "{lb 'ok' '' 5 5 8 'Hi' 'White' 'Red' 'Arial}\n"                             // 18 quote runs on
+    "{as 'dog' 1}x\n"                                                            // 19 no such sprite
+    "{sp 'Menu1.jpg' 'bird' 1 1}{br}\n"                                          // 20 click leads nowhere
+    "The end.\n";
+
+// The same faults' last line, on its own: text after a marker on the last line.
+const char* kLastLine = "{ta 12 'White' 'Black' '' ''}Hello{st}\n{end}Goodbye.\n";
+
+}  // namespace
+
+TEST(LintTest, PlantedFaultsAreFoundAtTheirLineAndColumn) {
+    StoryDir story({{"script/apex.txt", kFaulty}, {"script/other.txt", "Other text\n"}, {"script/orphan.txt", "x\n"}});
+    story.writeRaw("script/utf8.txt", "ok\nПривет\n");
+    const LintResult r = lintStory(story.path());
+    const std::string a = "script/apex.txt";
+    const std::set<Place> wanted = {
+        {a, 2, 1, true},   {a, 3, 5, true},   {a, 4, 5, true},   {a, 5, 5, true},
+        {a, 6, 5, true},   {a, 7, 8, true},   {a, 8, 5, true},   {a, 9, 1, true},
+        {a, 10, 5, true},  {a, 11, 1, true},  {a, 12, 5, false}, {a, 12, 17, false},
+        {a, 13, 17, true}, {a, 14, 19, true}, {a, 16, 17, true}, {a, 17, 5, true},
+        {a, 18, 38, true},  {a, 19, 1, true},  {a, 20, 17, false},
+        {"script/orphan.txt", 0, 0, false},
+        {"script/utf8.txt", 2, 1, true},  {"script/utf8.txt", 0, 0, false},
+    };
+    const std::set<Place> found = placesOf(r);
+    for (const Place& w : wanted)
+        EXPECT_TRUE(found.count(w)) << "missing " << std::get<0>(w) << ":" << std::get<1>(w) << ":" << std::get<2>(w)
+                                    << "\n" << messagesOf(r);
+    for (const Place& f : found)
+        EXPECT_TRUE(wanted.count(f)) << "unexpected " << std::get<0>(f) << ":" << std::get<1>(f) << ":"
+                                     << std::get<2>(f) << "\n" << messagesOf(r);
+    EXPECT_EQ(r.files, 4);
+}
+
+TEST(LintTest, TextAfterABraceOnTheLastLineIsNotTyped) {
+    StoryDir story(std::map<std::string, std::string>{{"script/apex.txt", kLastLine}});
+    const LintResult r = lintStory(story.path());
+    EXPECT_EQ(placesOf(r), (std::set<Place>{{"script/apex.txt", 2, 6, false}})) << messagesOf(r);
+}
+
+TEST(LintTest, MessagesSayWhatIsWrong) {
+    StoryDir story({{"script/apex.txt", kFaulty}, {"script/other.txt", "Other text\n"}});
+    const std::string all = messagesOf(lintStory(story.path()));
+    for (const char* part : {"'{zz}' is no command", "'fast' is not a number", "no marker {nowhere}",
+                             "'missing.txt' does not exist", "pictures are .bmp, .ico, .wmf, .emf, .jpg or .jpeg",
+                             "write 'Red'", "'1bad' is not a valid label name", "unclosed brace",
+                             "menu item 'No#no' names no marker {no}", "eq reads 2 arguments, 1 given",
+                             "only in another letter case", "text after jm on the same line is dropped",
+                             "two blanks between the file and X", "endless loop", "taken by the player's own",
+                             ".wav sounds only", "unclosed quote", "{as 'dog' ...} names no sprite",
+                             "sprite 'bird' leads nowhere"})
+        EXPECT_NE(all.find(part), std::string::npos) << part << "\n" << all;
+}
+
+TEST(LintTest, ACleanStoryGetsNoReport) {
+    StoryDir story({{"script/apex.txt",
+                     "{wt 10 10 600 400}{tb 'Black'}{ta 12 'White' 'Black' 'Courier New' 'b'}{bk 'Menu1.jpg'}\n"
+                     "{vr 'count'}{vr 'door'}Привет{pa 500}, мир!#\n"
+                     "{again}{eq 'count' count+1}Tick {if 'count' 3 'done'}{gt 'again'}\n"
+                     "{done}{lb 'exit' 'b' 10 20 8 'Выход' 'White' 'Red' ''}{la 'exit' 'end.txt'}\n"
+                     "{ca 'b' 100 100 10 'Lime' 'White' ''}{cs 'Left#left|Right#right'}\n"
+                     "{left}{le 'exit' 'Active color' 'Gray'}Left.{gt 'on'}\n"
+                     "{right}{hd 'exit'}Right.{sh 'exit'}\n"
+                     "{on}{sp 'Menu1.jpg' 'cat' 10 10}{pi 'Menu1.jpg'  10 20}{br}\n"
+                     "{as 'cat' 1}{cl 'cat' 0}{fr 0}{ln 'Main' 'z' 100 50 8 '' 'Black' 'Red' ''}{st}\n"
+                     "{jm 'end.txt'}\n"},
+                    {"script/end.txt", "The end.{ex}\n"}});
+    const LintResult r = lintStory(story.path());
+    EXPECT_TRUE(r.findings.empty()) << messagesOf(r);
+    EXPECT_EQ(r.files, 2);
+    EXPECT_EQ(r.lines, 11);
+}
+
+TEST(LintTest, TheBundledDemoIsClean) {
+    const LintResult r = lintStory(std::string(ORVANE_TEST_STORIES) + "/../../stories/demo");
+    EXPECT_GE(r.files, 1);
+    EXPECT_EQ(r.errors(), 0) << messagesOf(r);
+}
+
+TEST(LintTest, CommandLineOutputAndExitStatus) {
+    using Files = std::map<std::string, std::string>;
+    StoryDir clean(Files{{"script/apex.txt", "Hello{st}\n"}});
+    StoryDir warned({{"script/apex.txt", "Hello{st}\n"}, {"script/unused.txt", "x\n"}});
+    StoryDir broken(Files{{"script/apex.txt", "Hello{ti 'x'}\n"}});
+    struct Case {
+        const StoryDir* story;
+        std::string options;
+        int status;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {&clean, "", 0, "0 errors, 0 warnings in 1 script file (1 lines)"},
+        {&warned, "", 0, "script/unused.txt: warning: no jm, ld or label target"},
+        {&warned, "--strict", 1, "0 errors, 1 warning"},
+        {&broken, "", 2, "script/apex.txt:1:10: error: 'x' is not a number"},
+        {&broken, "--json", 2, "\"severity\": \"error\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options + " " + c.story->path());
+        const std::string out = c.story->path() + "/.out";
+        const std::string cmd = "'" ORVANE_BINARY "' lint " + c.options + " '" + c.story->path() + "' >'" + out + "'";
+        const int rc = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(rc));
+        EXPECT_EQ(WEXITSTATUS(rc), c.status);
+        std::ifstream in(out);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        EXPECT_NE(ss.str().find(c.out), std::string::npos) << ss.str();
+    }
+}
+
+}  // namespace orv::test
