@@ -193,7 +193,10 @@ void TLabel::SetTransparent(bool t) {
 
 void TLabel::adjustSize() {
     if (!AutoSize) return;
-    const std::string shown = shownText(caption_, nullptr);
+    // An empty text, or a lone accelerator mark, is measured as one blank, as the platform's
+    // labels do: the label keeps a place that the pointer can find and click.
+    const bool measureBlank = caption_.empty() || caption_ == "&";
+    const std::string shown = shownText(measureBlank ? caption_ + " " : caption_, nullptr);
     SetBounds(left_, top_, textWidth(font_.face(), shown), textHeight(font_.face()));
 }
 
