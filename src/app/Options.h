@@ -17,6 +17,11 @@ struct Options {
     std::string dumpFile;
     std::string screenshotFile;
     std::optional<std::string> storyDir;
+    // The reader's settings for this run, above what the settings file says.
+    std::optional<double> textSpeed;
+    std::optional<int> volume;
+    // Start from the latest save of the story instead of its beginning.
+    bool continueSave = false;
 };
 
 // Parses argv; on a bad option returns nothing and sets `error`.

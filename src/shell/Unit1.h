@@ -15,8 +15,10 @@
 //   media/pictures.cpp     bk sp pi fr cl br, FormMouseMove (sprite hover), Label1Click
 //   media/textwindow.cpp   ts th wt ta tb
 //   media/sound.cpp        pl
+//   shell/backlog.cpp      KeepPageForBacklog, PageText
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "script/State.h"
@@ -154,6 +156,15 @@ public:
 
     // The sound file the looping sound was started from, as the script named it (empty: silence).
     std::string SoundFile;
+
+    // ======== The reader's backlog ========
+    // The text of the pages cleared so far, oldest first (lines joined by line feeds, in the
+    // script's own bytes); the last kBacklogPages are kept. Only the reader reads it.
+    std::deque<std::string> Backlog;
+    static constexpr size_t kBacklogPages = 200;
+    // The text the page shows now, one line per row of drawn characters.
+    std::string PageText() const;
+    void KeepPageForBacklog();
 
     // Commands executed by the run of commands now going on.
     int64_t RunCommands = 0;

@@ -54,6 +54,24 @@ public:
     // Events that belong to the program rather than to the windows (snapshots, symbolic clicks).
     std::function<void(const InputEvent&)> OnProgramEvent;
 
+    // The reader's comforts live above the toolkit and reach it through three hooks, none of
+    // which touches the story's windows:
+    //  - OnInput sees every input first; returning true keeps it from the windows;
+    //  - OnOverlay draws over the composed screen, inside the clip, just before it is shown;
+    //  - OnBeforeWait runs between events (it may act, as a handler does) and may name a
+    //    timer whose tick is to come now rather than at its time: every deadline then moves
+    //    that much earlier together.
+    std::function<bool(const InputEvent&)> OnInput;
+    std::function<void(Raster&, const Rect&)> OnOverlay;
+    std::function<TTimer*()> OnBeforeWait;
+    // A window the reader has put out of sight for a while: not drawn and not hit, though it
+    // stays visible as far as the story knows.
+    void conceal(TForm* f) {
+        concealed_ = f;
+        invalidate();
+    }
+    TForm* concealed() const { return concealed_; }
+
     // Something on the screen changed: all of it, or the part given (screen coordinates).
     void invalidate() { invalidate({0, 0, screen_.width(), screen_.height()}); }
     void invalidate(const Rect& r);
@@ -62,6 +80,8 @@ public:
     // visible forms above it.
     void compose(Raster& screen);
     void compose(Raster& screen, const Rect& clip);
+    // The screen as the reader sees it: the story's screen with the overlay above it.
+    void composeShown(Raster& screen);
     // Present the screen if something changed since the last present.
     void presentIfDirty();
     const Raster& screen() const { return screen_; }
@@ -98,6 +118,7 @@ private:
     std::vector<TForm*> forms_;
     std::vector<TForm*> zorder_;  // back to front
     TForm* active_ = nullptr;
+    TForm* concealed_ = nullptr;
     bool terminated_ = false;
     Rect dirtyRect_{0, 0, 1024, 768};  // what changed since the last frame shown
     static constexpr int64_t kFrameInterval = 16;  // ms; about 60 frames a second

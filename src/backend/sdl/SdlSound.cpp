@@ -1,5 +1,7 @@
 // The one looping sound, through SDL_mixer. The audio device is opened only when a story
 // first plays a sound.
+#include <algorithm>
+
 #include "backend/sdl/SdlImpl.h"
 
 namespace orv {
@@ -31,7 +33,14 @@ void SdlBackend::playSound(const std::string& realPath, bool loop) {
     if (!file) return;
     m.chunk.reset(Mix_LoadWAV_RW(file.get(), 0));
     if (!m.chunk) return;
+    Mix_Volume(0, m.volume);
     if (Mix_PlayChannel(0, m.chunk.get(), loop ? -1 : 0) < 0) m.chunk.reset();
+}
+
+void SdlBackend::setVolume(int percent) {
+    Impl& m = *impl_;
+    m.volume = std::max(0, std::min(100, percent)) * MIX_MAX_VOLUME / 100;
+    if (m.mixer) Mix_Volume(0, m.volume);
 }
 
 }  // namespace orv
