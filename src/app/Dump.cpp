@@ -182,6 +182,9 @@ std::string dumpJson(const Program& program) {
     for (const TSpriteState& s : m.SpriteState) sprites.push_back(json::array({s.Clicks, s.Pinned}));
     d["spriteState"] = sprites;
     d["sound"] = m.SoundFile.empty() ? json(nullptr) : json{{"file", text(m.SoundFile)}, {"looping", true}};
+    // The reader's comforts: pages kept for the backlog, and the modes in force.
+    d["backlog"] = m.Backlog.size();
+    d["modes"] = {{"skip", program.Modes.skip}, {"auto", program.Modes.autoAdvance}};
     return d.dump(2);
 }
 

@@ -108,6 +108,9 @@ Reader::Reader(Program& program, Settings settings, const std::string& storyRoot
         notice_.clear();
         program_.app.invalidate(noticeRect());
     };
+    // A save point in the script is written once its run of commands is over, when the
+    // state is whole again; quietly, as the story shows nothing of it.
+    m_.OnSavePoint = [this] { savePointPending_ = true; };
     Application& app = program.app;
     app.OnInput = [this](const InputEvent& ev) { return onInput(ev); };
     app.OnOverlay = [this](Raster& s, const Rect& clip) { drawOverlay(s, clip); };
@@ -120,6 +123,7 @@ Reader::~Reader() {
     app.OnInput = nullptr;
     app.OnOverlay = nullptr;
     app.OnBeforeWait = nullptr;
+    m_.OnSavePoint = nullptr;
     if (app.concealed()) app.conceal(nullptr);
     app.scheduler().resume();
 }
@@ -165,6 +169,12 @@ void Reader::setSkip(bool on) {
 }
 
 TTimer* Reader::beforeWait() {
+    if (savePointPending_ && !program_.app.Terminated()) {
+        savePointPending_ = false;
+        std::string why;
+        if (!writeFileAtomically(saveFolder_ + "/" + newSaveName(saveFolder_), encodeSave(program_, storyHash_), &why))
+            std::cerr << "orvane: the story's save point was not saved: " << why << "\n";
+    }
     if (overlay_ != Overlay::None || program_.app.Terminated()) return nullptr;
     // Auto-advance: a full page waits a while, longer the more it holds, then turns itself.
     const bool autoWaits = program_.Modes.autoAdvance && waitingAtNext() && !waitingForChoice();

@@ -79,6 +79,7 @@ private:
     bool concealed_ = false;
     bool swallowMouseUp_ = false;
     bool skipHeld_ = false;
+    bool savePointPending_ = false;
     size_t errorsAtSkip_ = 0;
     std::string notice_;
     bool russian_ = false;

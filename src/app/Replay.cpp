@@ -1,6 +1,7 @@
 #include "app/Replay.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -137,6 +138,9 @@ std::optional<std::vector<TimedEvent>> parseEvents(const std::string& text, std:
                        up = makeEvent(InputEvent::Type::KeyUp);
             down.key = press.key = up.key = k->first;
             press.ch = k->second;
+            // A letter's key-down and key-up carry its upper-case code, as the window's do.
+            if (k->first == Key::Char)
+                down.ch = up.ch = static_cast<char>(std::toupper(static_cast<unsigned char>(k->second)));
             if (action != "keyup") {
                 out.push_back({t, down});
                 if (press.ch) out.push_back({t, press});

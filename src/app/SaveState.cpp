@@ -125,6 +125,7 @@ struct SaveData {
     std::vector<PairData> spriteState;
     std::string soundFile;
     std::vector<std::string> backlog;
+    bool inputBound = false;
 };
 
 // ---- the one list of fields, walked by writing and by reading alike
@@ -157,7 +158,7 @@ template <class A> void io(A& a, SaveData& d) {
     a(d.hasCaseFont); a(d.caseFont); a(d.caseTransparent); a(d.caseUseParent); a(d.caseFromRight);
     a(d.caseFromBottom); a(d.caseParentRight); a(d.caseParentBottom); a(d.caseAltStacking); a(d.caseX);
     a(d.caseY); a(d.caseColorTag); a(d.caseParentName);
-    a(d.images); a(d.spriteState); a(d.soundFile); a(d.backlog);
+    a(d.images); a(d.spriteState); a(d.soundFile); a(d.backlog); a(d.inputBound);
 }
 
 class Writer {
@@ -363,6 +364,7 @@ SaveData capture(const Program& program) {
     for (const TSpriteState& s : m.SpriteState) d.spriteState.push_back({s.Clicks, s.Pinned});
     d.soundFile = m.SoundFile;
     d.backlog.assign(m.Backlog.begin(), m.Backlog.end());
+    d.inputBound = m.TextWindowInputBound();
     return d;
 }
 
@@ -520,6 +522,8 @@ void apply(Program& program, const SaveData& d) {
     }
     m.Backlog.assign(d.backlog.begin(), d.backlog.end());
     while (m.Backlog.size() > TOrvane_Demo::kBacklogPages) m.Backlog.pop_front();
+    if (d.inputBound && !m.TextWindowInputBound()) m.BindTextWindowInput();
+    if (d.bootState != kBootStart && !w.OnKeyPress) w.OnKeyPress = [&m](TForm*, char& k) { m.FormKeyPress(k); };
 
     // The timers last: their countdowns go on from now.
     const auto timers = timersOf(m);

@@ -1,7 +1,8 @@
 // The main window, TOrvane_Demo. One class because its handlers share one state, spread over
 // the folders of the subsystems they belong to:
 //   shell/startup.cpp      FormCreate, FullScreen, GraphInit, FontTest, InterfaceInit, FormClose
-//   shell/boot.cpp         Text_TimerTimer, FormKeyPress, Label_NextClick, Button2Click, FormClick
+//   shell/boot.cpp         Text_TimerTimer, BindTextWindowInput, FormKeyPress, Label_NextClick,
+//                          Button2Click, FormClick
 //   script/store.cpp       ReadTxtFile, MoveCursorTo, FindLexeme
 //   script/commands.cpp    ReadInstruction and the table of two-letter commands
 //   script/arguments.cpp   GetArgument
@@ -19,6 +20,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "script/State.h"
@@ -76,6 +78,10 @@ public:
 
     // ---- boot and the reader's input
     void Text_TimerTimer();
+    // The text window's keys and clicks, bound by the boot once the first script has started
+    // (and again when a saved game is loaded into a player that has not booted yet).
+    void BindTextWindowInput();
+    bool TextWindowInputBound() const;
     void FormKeyDown(Key key);
     void FormKeyUp(Key key);
     void FormKeyPress(char& key);
@@ -165,6 +171,8 @@ public:
     // The text the page shows now, one line per row of drawn characters.
     std::string PageText() const;
     void KeepPageForBacklog();
+    // Called by sv, the story's save point.
+    std::function<void()> OnSavePoint;
 
     // Commands executed by the run of commands now going on.
     int64_t RunCommands = 0;
