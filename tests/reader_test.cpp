@@ -3,6 +3,7 @@
 // Every test points the XDG folders at a temporary home of its own.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -77,6 +78,21 @@ protected:
     std::string home_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
+
+struct RunResult {
+    int status;
+    std::string out, err;
+};
+
+// Runs the orvane binary with `args` in folder `dir`, with this test's XDG folders.
+// `prefix` goes before the program (env settings).
+RunResult runOrvane(const std::string& dir, const std::string& args, const std::string& prefix = "") {
+    const std::string out = dir + "/.out", err = dir + "/.err";
+    const std::string cmd =
+        "cd '" + dir + "' && " + prefix + " '" ORVANE_BINARY "' " + args + " >'" + out + "' 2>'" + err + "'";
+    const int rc = std::system(cmd.c_str());
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(out), slurp(err)};
+}
 
 // A player with the reader's comforts on it.
 struct ReaderPlayer {
@@ -566,6 +582,69 @@ TEST_F(ReaderTest, SavesAreWrittenWholeIntoTheStorysOwnFolder) {
     EXPECT_EQ(r.reader.latestSave(), files.back());
     // Nothing was written into the story.
     EXPECT_FALSE(fs::exists(story->path() + "/saves"));
+}
+
+// ---------------------------------------------------------------- the desktop program
+
+TEST_F(ReaderTest, AFolderThatIsNoStoryIsRefusedWithOneLine) {
+    auto story = storyWith("x\n");
+    fs::create_directories(home_ + "/empty/script");
+    std::ofstream(home_ + "/file.txt") << "hello";
+    struct Case {
+        std::string folder, why;
+    };
+    const std::vector<Case> cases = {
+        {home_ + "/missing", "no such folder"},
+        {home_ + "/file.txt", "is a file, not a story folder"},
+        {home_ + "/empty", "has no script/apex.txt"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string mode : {"--headless ", ""}) {
+            SCOPED_TRACE(mode + c.folder);
+            // No display: a window would fail to open, and the refusal must come first.
+            const RunResult r =
+                runOrvane(story->path(), mode + "'" + c.folder + "'", "env -u DISPLAY -u WAYLAND_DISPLAY");
+            EXPECT_EQ(r.status, 2);
+            EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+    }
+    const RunResult bad = runOrvane(story->path(), "--frobnicate");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "orvane: unknown option --frobnicate (try --help)\n");
+    for (const char* args : {"--text-speed 0", "--text-speed fast", "--volume 101", "--volume -1", "--volume"}) {
+        const RunResult r = runOrvane(story->path(), std::string("--headless ") + args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.err.find("try --help"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(ReaderTest, HeadlessWithoutAFolderPlaysWhatTheWindowWould) {
+    // Not a story here: the bundled demo, as the window plays it.
+    const RunResult r = runOrvane(home_, "--headless --until 300 --dump d.json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json d = json::parse(slurp(home_ + "/d.json"));
+    EXPECT_EQ(d["script"]["file"], "script/apex.txt");
+    EXPECT_FALSE(d["script"]["lines"].empty());
+    EXPECT_TRUE(d["errors"].empty());
+}
+
+TEST_F(ReaderTest, ContinueStartsFromTheLatestSave) {
+    auto story = storyWith("{vr 'n'}{eq 'n' 4}#" + lines(12, "some text to type") + "{eq 'n' 5}last{st}\n");
+    story->writeRaw("ev.txt", "1520 key F5\n1520 dump saved.json\n");
+    const RunResult first = runOrvane(story->path(), "--headless --events ev.txt --until 2000");
+    ASSERT_EQ(first.status, 0) << first.err;
+    const RunResult second = runOrvane(story->path(), "--headless --continue --until 0 --dump loaded.json");
+    ASSERT_EQ(second.status, 0) << second.err;
+    const json saved = json::parse(slurp(story->path() + "/saved.json"));
+    const json loaded = json::parse(slurp(story->path() + "/loaded.json"));
+    EXPECT_EQ(storyState(loaded), storyState(saved));
+    EXPECT_EQ(loaded["vars"][0]["value"], 4);
+    // With no save to continue from, the story starts from its beginning and says so.
+    auto other = storyWith("Fresh\n");
+    const RunResult none = runOrvane(other->path(), "--headless --continue --until 500 --dump d.json");
+    EXPECT_EQ(none.status, 0);
+    EXPECT_NE(none.err.find("no save"), std::string::npos) << none.err;
 }
 
 }  // namespace orv::test
