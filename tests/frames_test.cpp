@@ -66,3 +66,35 @@ TEST(FramesTest, PartialFramesAlwaysAddUpToTheWholeScreen) {
 }
 
 }  // namespace orv::test
+
+namespace orv::test {
+
+// The story starts 1 ms after start-up; the first frame shows what its first line put on the
+// screen instead of start-up's empty one, but waits no longer than a frame interval.
+TEST(FramesTest, TheFirstFrameWaitsForTheBootTickButNoLonger) {
+    std::string words;
+    for (int i = 0; i < 80; ++i) words += "word ";
+    auto story = storyWith("{tb 'Gray'}{ti 1}" + words + "\nend\n");
+    std::vector<int64_t> shownAt;
+    struct Recorder : FrameKeepingBackend {
+        std::vector<int64_t>* at;
+        void present(const Raster& screen, const Rect& changed) override {
+            at->push_back(now());
+            FrameKeepingBackend::present(screen, changed);
+        }
+    } recorder;
+    recorder.at = &shownAt;
+    Program program(recorder, StoryFiles(story->path()));
+    recorder.setUntil(200);
+    program.Run();
+    ASSERT_GE(shownAt.size(), 5u);
+    EXPECT_GE(shownAt.front(), 1);  // after the boot tick ...
+    EXPECT_LE(shownAt.front(), 16);  // ... and no later than one frame interval
+    // The main window is already grey in the first frame.
+    EXPECT_EQ(recorder.shown.at(1000, 760), pixelOf(clGray));
+    // Typing at 1 ms a character shows frames at the frame rate, not one per character (the
+    // last frame is the one shown when the run stops).
+    for (size_t i = 1; i + 1 < shownAt.size(); ++i) EXPECT_GE(shownAt[i] - shownAt[i - 1], 16) << i;
+}
+
+}  // namespace orv::test

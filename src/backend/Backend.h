@@ -52,7 +52,9 @@ public:
     // Put up a w x h screen (a full-screen window showing it scaled); false when none can be had.
     virtual bool openScreen(int w, int h) = 0;
     // Show a composed frame. Called after handlers have changed what is on screen; only the
-    // part inside `changed` differs from the frame shown before.
+    // part inside `changed` differs from the frame shown before. The back end may draw the
+    // window again from `screen` until the next call: the caller keeps it alive and unchanged
+    // until then.
     virtual void present(const Raster& screen, const Rect& changed) = 0;
     // A modal message box. error: the error icon (the default error report), else information.
     virtual void messageBox(const std::string& title, const std::string& utf8Text, bool error) = 0;

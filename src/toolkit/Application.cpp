@@ -112,6 +112,7 @@ void Application::runIdleTicksBefore(int64_t t) {
 
 void Application::Run() {
     const bool batch = backend_.batchesIdleTicks();
+    if (firstRunAt_ < 0) firstRunAt_ = scheduler_.clockNow();
     while (!terminated_) {
         if (OnBeforeWait) {
             TTimer* hurry = nullptr;
@@ -126,7 +127,12 @@ void Application::Run() {
         // Frames are shown at most once a frame interval: typing at 1 ms a character must not
         // wait for the display after every character. A change not yet shown sets a deadline.
         if (dirty() && backend_.showsFrames()) {
-            const int64_t showAt = lastPresent_ + kFrameInterval;
+            int64_t showAt = lastPresent_ + kFrameInterval;
+            // The first frame waits, for at most a frame interval, for the ticks due by then
+            // (the boot starts the story 1 ms after start-up): showing start-up's empty screen
+            // first would only hold back the story's own first picture.
+            if (stats_.frames == 0 && deadline >= 0)
+                showAt = std::max(showAt, std::min(deadline + 1, firstRunAt_ + kFrameInterval));
             if (scheduler_.clockNow() >= showAt) {
                 presentIfDirty();
             } else if (deadline < 0 || showAt < deadline) {

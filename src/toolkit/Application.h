@@ -124,6 +124,7 @@ private:
     static constexpr int64_t kFrameInterval = 16;  // ms; about 60 frames a second
     static constexpr int64_t kCatchUpWindow = 20;  // ms a late tick may still keep its rhythm
     int64_t lastPresent_ = -kFrameInterval;
+    int64_t firstRunAt_ = -1;  // when the event loop first ran
     Raster screen_;
     std::vector<std::string> errors_, messages_;
     RunStats stats_;

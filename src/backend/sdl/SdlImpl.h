@@ -58,13 +58,8 @@ public:
     MixerDevice() = default;
     MixerDevice(const MixerDevice&) = delete;
     MixerDevice& operator=(const MixerDevice&) = delete;
-    ~MixerDevice() {
-        if (open_) Mix_CloseAudio();
-    }
-    bool open() {
-        open_ = Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) == 0;
-        return open_;
-    }
+    ~MixerDevice();  // these two in SdlSound.cpp, which loads the mixer library
+    bool open();
 
 private:
     bool open_ = false;
@@ -104,9 +99,13 @@ struct SdlBackend::Impl {
     int surfaceW = 0, surfaceH = 0;
     Uint32 surfaceFormat = SDL_PIXELFORMAT_UNKNOWN;
     ScreenScaler scaler;
-    // The screen as last presented, for drawing the window again without the toolkit.
-    std::vector<uint32_t> lastFrame;
+    // The screen as last presented, for drawing the window again without the toolkit: the
+    // caller's own screen (kept unchanged until the next frame), or a copy of one of another
+    // size than ours.
+    const Raster* shownScreen = nullptr;
+    std::vector<uint32_t> ownFrame;
     bool haveFrame = false;
+    const uint32_t* frame() const { return shownScreen ? shownScreen->row(0) : ownFrame.data(); }
     // Other pixel formats than ours are drawn here first and converted.
     std::vector<uint32_t> scratch;
     // Window events ask for the window to be drawn anew: repaint (computed again, the size

@@ -1,20 +1,70 @@
-// The one looping sound, through SDL_mixer. The audio device is opened only when a story
-// first plays a sound.
+// The one looping sound, through SDL_mixer. The mixer library, with the dozens of codec
+// libraries it brings along, is loaded only when a story first plays a sound: most of a
+// player's start-up time went into loading libraries that a story without sound never uses.
+// The audio device is opened at the same moment.
 #include <algorithm>
+#include <type_traits>
 
 #include "backend/sdl/SdlImpl.h"
 
 namespace orv {
 
+namespace {
+
+// The mixer's functions, looked up once in the library loaded at the first sound.
+struct MixerLibrary {
+    bool ok = false;
+    decltype(&Mix_OpenAudio) OpenAudio = nullptr;
+    decltype(&Mix_CloseAudio) CloseAudio = nullptr;
+    decltype(&Mix_LoadWAV_RW) LoadWAV_RW = nullptr;
+    decltype(&Mix_FreeChunk) FreeChunk = nullptr;
+    decltype(&Mix_HaltChannel) HaltChannel = nullptr;
+    decltype(&Mix_PlayChannelTimed) PlayChannelTimed = nullptr;
+    decltype(&Mix_Volume) Volume = nullptr;
+
+    MixerLibrary() {
+        void* lib = nullptr;
+        for (const char* name : {"libSDL2_mixer-2.0.so.0", "libSDL2_mixer.so"})
+            if ((lib = SDL_LoadObject(name))) break;
+        if (!lib) return;
+        // Kept loaded to the end of the process: chunks and the device live until then.
+        auto find = [lib](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(SDL_LoadFunction(lib, name));
+            return fn != nullptr;
+        };
+        ok = find(OpenAudio, "Mix_OpenAudio") && find(CloseAudio, "Mix_CloseAudio") &&
+             find(LoadWAV_RW, "Mix_LoadWAV_RW") && find(FreeChunk, "Mix_FreeChunk") &&
+             find(HaltChannel, "Mix_HaltChannel") && find(PlayChannelTimed, "Mix_PlayChannelTimed") &&
+             find(Volume, "Mix_Volume");
+    }
+};
+
+const MixerLibrary& mixerLibrary() {
+    static const MixerLibrary library;
+    return library;
+}
+
+}  // namespace
+
 void ChunkFreer::operator()(Mix_Chunk* c) const {
     // A chunk must not be freed while a channel still reads it.
-    Mix_HaltChannel(0);
-    Mix_FreeChunk(c);
+    mixerLibrary().HaltChannel(0);
+    mixerLibrary().FreeChunk(c);
+}
+
+MixerDevice::~MixerDevice() {
+    if (open_) mixerLibrary().CloseAudio();
+}
+
+bool MixerDevice::open() {
+    open_ = mixerLibrary().ok && mixerLibrary().OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) == 0;
+    return open_;
 }
 
 void SdlBackend::Impl::ensureAudio() {
     if (audioTried) return;
     audioTried = true;
+    if (!mixerLibrary().ok) return;
     audio = Subsystem(SDL_INIT_AUDIO);
     if (!audio.ok()) return;
     auto device = std::make_unique<MixerDevice>();
@@ -31,16 +81,17 @@ void SdlBackend::playSound(const std::string& realPath, bool loop) {
     // asked to close when the data turns out not to be a sound.
     std::unique_ptr<SDL_RWops, RWCloser> file(SDL_RWFromFile(realPath.c_str(), "rb"));
     if (!file) return;
-    m.chunk.reset(Mix_LoadWAV_RW(file.get(), 0));
+    m.chunk.reset(mixerLibrary().LoadWAV_RW(file.get(), 0));
     if (!m.chunk) return;
-    Mix_Volume(0, m.volume);
-    if (Mix_PlayChannel(0, m.chunk.get(), loop ? -1 : 0) < 0) m.chunk.reset();
+    mixerLibrary().Volume(0, m.volume);
+    // Starting the channel again plays the sound from its beginning, even the same file.
+    if (mixerLibrary().PlayChannelTimed(0, m.chunk.get(), loop ? -1 : 0, -1) < 0) m.chunk.reset();
 }
 
 void SdlBackend::setVolume(int percent) {
     Impl& m = *impl_;
     m.volume = std::max(0, std::min(100, percent)) * MIX_MAX_VOLUME / 100;
-    if (m.mixer) Mix_Volume(0, m.volume);
+    if (m.mixer) mixerLibrary().Volume(0, m.volume);
 }
 
 }  // namespace orv

@@ -13,6 +13,7 @@
 // boxes), SdlInput.cpp (SDL's events to the toolkit's) and SdlSound.cpp (the looping sound).
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -90,11 +91,11 @@ bool SdlBackend::Impl::drawPart(SDL_Surface* s, const Rect& r) {
         if (!lock.ok()) return false;
         auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) +
                                                 static_cast<ptrdiff_t>(r.y) * s->pitch) + r.x;
-        scaler.draw(lastFrame.data(), w, r, out, s->pitch / 4);
+        scaler.draw(frame(), w, r, out, s->pitch / 4);
         return true;
     }
     scratch.resize(static_cast<size_t>(r.w) * r.h);
-    scaler.draw(lastFrame.data(), w, r, scratch.data(), r.w);
+    scaler.draw(frame(), w, r, scratch.data(), r.w);
     if (!SDL_ISPIXELFORMAT_INDEXED(format)) {
         SurfaceLock lock(s);
         if (!lock.ok()) return false;
@@ -174,6 +175,10 @@ bool SdlBackend::openScreen(int w, int h) {
     // The click that activates the window is also a click on the story, as on the system
     // the stories come from.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Without a session bus the bus library that SDL asks at start-up would launch one just
+    // to find nothing there, which costs more than the rest of start-up. A session that has
+    // a bus keeps it.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
     m.video = Subsystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER);
     if (!m.video.ok()) {
         std::fprintf(stderr, "orvane: no display: %s\n", SDL_GetError());
@@ -214,7 +219,6 @@ bool SdlBackend::openScreen(int w, int h) {
         m.video = Subsystem();
         return false;
     }
-    m.lastFrame.assign(static_cast<size_t>(w) * h, 0xFF000000u);
     bool fresh = false;
     SDL_Surface* s = m.currentSurface(fresh);
     if (!s) {
@@ -230,7 +234,8 @@ bool SdlBackend::openScreen(int w, int h) {
     if (SurfacePtr i{SDL_CreateRGBSurfaceWithFormatFrom(icon, kWindowIconSize, kWindowIconSize, 32,
                                                          kWindowIconSize * 4, SDL_PIXELFORMAT_ARGB8888)})
         SDL_SetWindowIcon(m.window.get(), i.get());
-    SDL_StartTextInput();
+    // The player takes keys, not composed text.
+    SDL_StopTextInput();
     m.repaintAll(s);
     return true;
 }
@@ -242,9 +247,16 @@ void SdlBackend::present(const Raster& screen, const Rect& changed) {
     const Rect fits{0, 0, std::min(screen.width(), m.w), std::min(screen.height(), m.h)};
     // The first frame is taken whole: there is no earlier one for it to differ from.
     const Rect c = m.haveFrame ? changed.intersection(fits) : fits;
-    for (int y = c.y; y < c.y + c.h; ++y)
-        std::memcpy(m.lastFrame.data() + static_cast<size_t>(y) * m.w + c.x, screen.row(y) + c.x,
-                    static_cast<size_t>(c.w) * 4);
+    if (screen.width() == m.w && screen.height() == m.h) {
+        // The caller's screen stays as it is until the next frame: drawn from where it is.
+        m.shownScreen = &screen;
+    } else {
+        m.shownScreen = nullptr;
+        m.ownFrame.resize(static_cast<size_t>(m.w) * m.h, 0xFF000000u);
+        for (int y = c.y; y < c.y + c.h; ++y)
+            std::memcpy(m.ownFrame.data() + static_cast<size_t>(y) * m.w + c.x, screen.row(y) + c.x,
+                        static_cast<size_t>(c.w) * 4);
+    }
     if (!m.haveFrame) {
         m.haveFrame = true;
         m.repaintWanted = true;
@@ -305,8 +317,12 @@ void SdlBackend::messageBox(const std::string& title, const std::string& utf8Tex
 // manager or helper programs that a bare X server lacks, and its own modal loop would not
 // hear the main window being closed or the program being asked to end.
 void SdlBackend::Impl::boxInWindow(const std::string& title, const std::string& text, bool error) {
-    const std::vector<uint32_t> story = lastFrame;
+    // What the window showed, kept to be shown again once the box is answered.
+    const Raster* hadScreen = shownScreen;
+    const std::vector<uint32_t> hadOwn = ownFrame;
     const bool hadFrame = haveFrame;
+    std::vector<uint32_t> story(static_cast<size_t>(w) * h, 0xFF000000u);
+    if (haveFrame) std::memcpy(story.data(), frame(), story.size() * 4);
     const FontSpec font{"MS Sans Serif", 10, false, false, false, false};
     FontSpec bold = font;
     bold.bold = true;
@@ -395,7 +411,7 @@ void SdlBackend::Impl::boxInWindow(const std::string& title, const std::string& 
         shown.frameRect(ok, 0xFF202020u);
         drawText(shown, ok.x + (ok.w - textWidth(bold, "OK")) / 2, ok.y + (ok.h - textHeight(bold)) / 2, bold,
                  "OK", 0x000000, all);
-        std::memcpy(lastFrame.data(), shown.pixels().data(), lastFrame.size() * 4);
+        shownScreen = &shown;
         haveFrame = true;
         bool fresh = false;
         if (SDL_Surface* s = currentSurface(fresh)) repaintAll(s);
@@ -449,7 +465,8 @@ void SdlBackend::Impl::boxInWindow(const std::string& title, const std::string& 
     }
     // The keys that answered the box belong to it: their key-up and text are dropped.
     SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
-    lastFrame = story;
+    shownScreen = hadScreen;
+    ownFrame = hadOwn;
     haveFrame = hadFrame;
     if (!windowLost && !x11WindowGone()) {
         bool fresh = false;
