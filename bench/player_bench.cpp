@@ -1,5 +1,6 @@
 // Throughput of the player's hot paths on the headless back end: the run loop executing
-// consecutive commands, and one tick of the character pump.
+// consecutive commands, one tick of the character pump, and one pointer move over a screen
+// full of labels.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -84,6 +85,47 @@ void BM_CharacterTick(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CharacterTick)->Unit(benchmark::kNanosecond);
+
+// One pointer move over a screen of 200 script labels: finding the window and the topmost
+// label under the pointer, the leave of the label it came from and the hover colour of the
+// new one. The two points lie over the two labels made first, which the hit test reaches
+// last.
+void BM_HoverOverLabels(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    std::string apex;
+    for (int i = 0; i < count; ++i) {
+        const int col = i % 10, row = i / 10;
+        apex += "{lb 'L" + std::to_string(i) + "' '' " + std::to_string(2 + col * 102) + " " +
+                std::to_string(2 + row * 38) + " 12 'Label " + std::to_string(i) + "' 'White' 'Red' ''}";
+    }
+    apex += "{st}\n.\n";  // a run on the last line would stop after its first command
+    BenchStory story(apex);
+    fs::create_directories(fs::path(story.dir) / "graph");
+    fs::copy_file(fs::path(ORVANE_BENCH_PICTURE), fs::path(story.dir) / "graph" / "Menu1.jpg");
+    BenchPlayer p(story.dir);
+    TOrvane_Demo& m = *p.program.Orvane_Demo;
+    m.ReadTxtFile("script/apex.txt");
+    m.EnterString();
+    if (m.Labels.size() != static_cast<size_t>(count)) {
+        state.SkipWithError("the labels were not made");
+        return;
+    }
+    InputEvent moves[2];
+    for (int k = 0; k < 2; ++k) {
+        const TLabel* l = m.Labels[static_cast<size_t>(k)];
+        moves[k].type = InputEvent::Type::MouseMove;
+        moves[k].x = l->Left() + l->Width() / 2;
+        moves[k].y = l->Top() + l->Height() / 2;
+    }
+    int k = 0;
+    for (auto _ : state) {
+        p.program.app.dispatch(moves[k]);
+        k ^= 1;
+        benchmark::DoNotOptimize(m.Labels[0]->Font().Color());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HoverOverLabels)->Arg(200)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 

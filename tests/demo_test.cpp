@@ -1,5 +1,7 @@
 // The bundled demo story, played from its first line to its last on the headless back end:
-// a reader who answers every Next prompt, in turn with Enter, Space and a click on it.
+// a reader who starts it from the title screen, answers every Next prompt, in turn with
+// Enter, Space and a click on it, and takes one way at each choice; and a reader who leaves
+// from the title screen at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,7 +33,17 @@ struct TPromptPage {
     json textWindow;
 };
 
+// A choice menu as the reader found it.
+struct TMenuSeen {
+    std::vector<std::string> captions;
+    json items;
+    std::vector<std::string> lines;  // the page beside it
+    std::string background;
+};
+
 struct TPlaythrough {
+    json title;  // the dump of the title screen
+    std::vector<TMenuSeen> menus;
     std::vector<TPromptPage> prompts;
     bool sawOpenView = false;  // the text window hidden over the open night view
     std::vector<std::string> backgrounds;  // each new background, in order
@@ -76,7 +88,8 @@ std::vector<std::string> visibleLines(const json& d) {
     return lines;
 }
 
-TPlaythrough playDemo() {
+// `choices`: the item the reader clicks in each menu, in order (from 1).
+TPlaythrough playDemo(const std::vector<int>& choices) {
     TPlaythrough run;
     TestPlayer p(kDemoDir);
     const char* answers[] = {"key Enter", "key Space", "click next"};
@@ -85,6 +98,25 @@ TPlaythrough playDemo() {
         // Cheap looks at the windows every step; the full dump only where a page is read.
         if (p.program->app.Terminated()) break;
         TOrvane_Demo& m = p.M();
+        const bool waiting = !m.String_Timer.Enabled() && !m.Text_Timer.Enabled() && !m.Dot_Timer.Enabled();
+        // The title screen: its labels wait for a click.
+        if (waiting && m.FindLabel("Begin") && run.title.is_null()) {
+            run.title = p.dump();
+            p.events(std::to_string(t + 10) + " click label Begin");
+            continue;
+        }
+        if (waiting && !m.ChoiceItems.empty() && !m.Label_Next->Visible()) {
+            const json d = p.dump();
+            TMenuSeen seen;
+            for (const auto& item : d["menu"]["items"]) seen.captions.push_back(item["caption"]);
+            seen.items = d["menu"]["items"];
+            seen.lines = visibleLines(d);
+            seen.background = m.Images[0]->PictureFile();
+            run.menus.push_back(seen);
+            const int choice = run.menus.size() <= choices.size() ? choices[run.menus.size() - 1] : 1;
+            p.events(std::to_string(t + 10) + " click item " + std::to_string(choice));
+            continue;
+        }
         const std::string bg = m.Images[0]->Visible() ? m.Images[0]->PictureFile() : "";
         if (!bg.empty() && (run.backgrounds.empty() || run.backgrounds.back() != bg)) run.backgrounds.push_back(bg);
         if (!m.Form2->Visible() && bg == "graph/sky.jpg") run.sawOpenView = true;
@@ -107,33 +139,145 @@ TPlaythrough playDemo() {
     return run;
 }
 
+// The first way: the logbook first, then the open view of the sea. The second: the gallery
+// first, then the lamp.
 class DemoStory : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { play = new TPlaythrough(playDemo()); }
+    static void SetUpTestSuite() {
+        play = new TPlaythrough(playDemo({1, 1}));
+        other = new TPlaythrough(playDemo({2, 2}));
+    }
     static void TearDownTestSuite() {
         delete play;
-        play = nullptr;
+        delete other;
+        play = other = nullptr;
     }
     static TPlaythrough* play;
+    static TPlaythrough* other;
 };
 TPlaythrough* DemoStory::play = nullptr;
+TPlaythrough* DemoStory::other = nullptr;
 
 }  // namespace
 
 TEST_F(DemoStory, PlaysToItsEndWithoutAnErrorReport) {
-    EXPECT_EQ(play->errors, std::vector<std::string>{});
-    EXPECT_EQ(play->finalDump["errors"], json::array());
-    // The last page's prompt is answered and the story closes the player itself.
-    EXPECT_TRUE(play->finalDump["exited"].get<bool>());
-    EXPECT_LT(play->finalDump["time"].get<int64_t>(), kLimit);
-    EXPECT_EQ(play->finalDump["sound"], (json{{"file", "sound/ambient.wav"}, {"looping", true}}));
+    for (const TPlaythrough* run : {play, other}) {
+        EXPECT_EQ(run->errors, std::vector<std::string>{});
+        EXPECT_EQ(run->finalDump["errors"], json::array());
+        // The last page's prompt is answered and the story closes the player itself.
+        EXPECT_TRUE(run->finalDump["exited"].get<bool>());
+        EXPECT_LT(run->finalDump["time"].get<int64_t>(), kLimit);
+        EXPECT_EQ(run->finalDump["sound"], (json{{"file", "sound/ambient.wav"}, {"looping", true}}));
+        // The title labels were freed when the story began.
+        for (const auto& slot : run->lastDump["labels"]) EXPECT_TRUE(slot.is_null());
+    }
+}
+
+TEST_F(DemoStory, TheTitleScreenLeadsIntoTheStory) {
+    const json& d = play->title;
+    ASSERT_FALSE(d.is_null());
+    EXPECT_FALSE(d["textWindow"]["visible"]);
+    EXPECT_EQ(d["images"][0]["file"], "graph/Menu1.jpg");
+    ASSERT_EQ(d["labels"].size(), 4u);
+    struct Expect {
+        const char* name;
+        const char* caption;
+        int tag;
+        const char* target;
+    };
+    const Expect labels[] = {{"Begin", "&Начать историю", 206, "prologue"},
+                             {"BeginEn", "Begin the story", 206, "prologue"},
+                             {"Quit", "Выйти", 201, "quit.txt"},
+                             {"QuitEn", "Quit", 201, "quit.txt"}};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(labels[i].name);
+        const json& l = d["labels"][i];
+        EXPECT_EQ(l["name"], labels[i].name);
+        EXPECT_EQ(l["caption"], labels[i].caption);
+        EXPECT_EQ(l["tag"], labels[i].tag);
+        EXPECT_EQ(l["target"], labels[i].target);
+        EXPECT_TRUE(l["clickable"]);
+        EXPECT_TRUE(l["visible"]);
+        EXPECT_TRUE(l["transparent"]);
+        EXPECT_EQ(l["parent"], "Orvane_Demo");
+    }
+    // The Next prompt is placed for the whole story at the bottom right, on its own plate.
+    EXPECT_EQ(d["next"]["caption"], "Дальше »");
+    EXPECT_EQ(d["next"]["left"], 1024 - 118);
+    EXPECT_EQ(d["next"]["top"], 768 - 40);
+    EXPECT_EQ(d["next"]["tag"], 206);
+    EXPECT_FALSE(d["next"]["transparent"]);
+    EXPECT_FALSE(d["flags"]["AnchorFar"]);
+    // Typing waits for a label: nothing runs, no prompt.
+    EXPECT_TRUE(typingTimersOff(d));
+    EXPECT_FALSE(d["next"]["visible"]);
+}
+
+TEST(DemoQuit, TheExitLabelClosesThePlayer) {
+    TestPlayer p(kDemoDir);
+    p.events("500 move 80 430\n600 click label Quit\n");
+    p.runUntil(520);
+    // Red under the pointer.
+    EXPECT_EQ(p.dump()["labels"][2]["color"], "#FF0000");
+    p.runUntil(2000);
+    const json d = p.dump();
+    EXPECT_TRUE(d["exited"].get<bool>());
+    EXPECT_TRUE(d["errors"].empty());
+    EXPECT_EQ(d["script"]["file"], "script/quit.txt");
+}
+
+static bool anyPage(const TPlaythrough* run, const std::string& part) {
+    return std::any_of(run->prompts.begin(), run->prompts.end(),
+                       [&](const TPromptPage& p) { return contains(p.lines, part); });
+}
+
+TEST_F(DemoStory, TheChoicesBranchAndMeetAgain) {
+    for (const TPlaythrough* run : {play, other}) {
+        ASSERT_EQ(run->menus.size(), 2u);
+        // The first menu: a column on the main window under the dusk page.
+        const TMenuSeen& first = run->menus[0];
+        EXPECT_EQ(first.captions, (std::vector<std::string>{"Открыть журнал · Open the logbook",
+                                                            "Выйти на галерею · Step onto the gallery"}));
+        EXPECT_EQ(first.background, "graph/dusk.jpg");
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(first.items[i]["left"], 40);
+            EXPECT_EQ(first.items[i]["top"], 712 + 28 * i);
+            EXPECT_EQ(first.items[i]["parent"], "Orvane_Demo");
+            EXPECT_EQ(first.items[i]["tag"], 206);
+        }
+        // The second hangs under the text window of the night page.
+        const TMenuSeen& second = run->menus[1];
+        EXPECT_EQ(second.captions, (std::vector<std::string>{"Посмотреть на море · Look at the sea",
+                                                             "Проверить лампу · See to the lamp"}));
+        EXPECT_EQ(second.background, "graph/night.jpg");
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(second.items[i]["left"], 112);
+            EXPECT_EQ(second.items[i]["top"], 84 + 600 + 28 * i);
+        }
+        EXPECT_TRUE(contains(second.lines, "Что дальше? What next?"));
+        // Both ways meet at the verse and end on the same last page.
+        for (const char* verse : {"Волна за волной,", "звезда за звездой —", "маяк до утра", "горит над водой."})
+            EXPECT_TRUE(anyPage(run, verse)) << verse;
+        const auto& last = run->prompts.back().lines;
+        EXPECT_EQ(last.back(), "Нажмите Enter, чтобы закрыть. Press Enter to close.");
+        const std::string dots(20, '.');
+        EXPECT_TRUE(hasLine(last, dots + " Конец · The End " + dots));
+    }
+    // Only the second way went through the gallery and saw to the lamp; only the first had
+    // the open view.
+    EXPECT_FALSE(anyPage(play, "Пётр Ильич выходит на галерею."));
+    EXPECT_TRUE(anyPage(other, "Пётр Ильич выходит на галерею."));
+    EXPECT_FALSE(anyPage(play, "Лампа горит ровно."));
+    EXPECT_TRUE(anyPage(other, "Лампа горит ровно."));
+    EXPECT_TRUE(play->sawOpenView);
+    EXPECT_FALSE(other->sawOpenView);
 }
 
 TEST_F(DemoStory, ThePagesTheReaderIsAskedToLeave) {
     const auto& pr = play->prompts;
     ASSERT_EQ(pr.size(), 5u);
 
-    // The title page, stopped by st under the painted title.
+    // The first page, stopped by st under the painted title.
     EXPECT_EQ(pr[0].lines.at(0), "ВЕЧЕР У МАЯКА");
     EXPECT_EQ(pr[0].lines.at(1), "An Evening at the Lighthouse");
     EXPECT_EQ(pr[0].lines.back(), "Press Enter, Space or click «Дальше» at the bottom right.");
@@ -141,43 +285,51 @@ TEST_F(DemoStory, ThePagesTheReaderIsAskedToLeave) {
     EXPECT_EQ(pr[0].background, "graph/Menu1.jpg");
     EXPECT_EQ(pr[0].textWindow["left"], 64);
     EXPECT_EQ(pr[0].textWindow["width"], 672);
+    EXPECT_TRUE(pr[0].textWindow["visible"]);
 
     // Chapter one runs over a full page: the player asks by itself, and the next page
-    // begins with the paragraph that did not fit.
+    // begins with the paragraph that did not fit; it ends in the first menu.
     EXPECT_FALSE(pr[1].held);
     EXPECT_EQ(pr[1].background, "graph/dusk.jpg");
     EXPECT_EQ(pr[1].lines.at(0), "Глава первая. Смотритель");
     EXPECT_TRUE(contains(pr[1].lines, "ступени: раз... два... три... сто семь!"));  // pauses inline
-    EXPECT_EQ(pr[2].lines.at(0).rfind("Наверху тихо.", 0), 0u) << pr[2].lines.at(0);
-
+    const auto& menuPage = play->menus[0].lines;
+    EXPECT_EQ(menuPage.at(0).rfind("Наверху тихо.", 0), 0u) << menuPage.at(0);
     // The counted loop typed its line three times, one to a screen line.
-    EXPECT_EQ(std::count(pr[2].lines.begin(), pr[2].lines.end(), "Вспышка! Flash!"), 3);
-    EXPECT_TRUE(hasLine(pr[2].lines, "Три вспышки: лампа в порядке, и луч поплыл над морем."));
-    EXPECT_TRUE(pr[2].held);
+    EXPECT_EQ(std::count(menuPage.begin(), menuPage.end(), "Вспышка! Flash!"), 3);
+    EXPECT_TRUE(hasLine(menuPage, "Три вспышки: лампа в порядке, и луч поплыл над морем."));
 
     // The logbook, in its own file, on a white page with dot rows: df, dq and dh on
     // 60-character lines give 58, 15 and 30 dots.
-    EXPECT_EQ(pr[3].background, "graph/logbook.jpg");
-    EXPECT_EQ(pr[3].maxStringLength, 60);
-    EXPECT_EQ(pr[3].lines.at(0), "ВАХТЕННЫЙ ЖУРНАЛ");
-    EXPECT_TRUE(hasLine(pr[3].lines, std::string(58, '.')));
-    EXPECT_TRUE(hasLine(pr[3].lines, "Маяк / Light:        ............... Северный мыс"));
-    EXPECT_TRUE(hasLine(pr[3].lines, std::string(30, '.')));
-    EXPECT_TRUE(hasLine(pr[3].lines, "Подпись / Signature: ............... П. И."));
+    EXPECT_EQ(pr[2].background, "graph/logbook.jpg");
+    EXPECT_EQ(pr[2].maxStringLength, 60);
+    EXPECT_EQ(pr[2].lines.at(0), "ВАХТЕННЫЙ ЖУРНАЛ");
+    EXPECT_TRUE(hasLine(pr[2].lines, std::string(58, '.')));
+    EXPECT_TRUE(hasLine(pr[2].lines, "Маяк / Light:        ............... Северный мыс"));
+    EXPECT_TRUE(hasLine(pr[2].lines, std::string(30, '.')));
+    EXPECT_TRUE(hasLine(pr[2].lines, "Подпись / Signature: ............... П. И."));
 
-    // Back from the logbook: the replayed jump line went on to the night chapter.
-    EXPECT_EQ(pr[4].background, "graph/night.jpg");
-    EXPECT_EQ(pr[4].lines.at(0), "Глава третья. Ночь");
-    for (const char* verse : {"Волна за волной,", "звезда за звездой —", "маяк до утра", "горит над водой."})
-        EXPECT_TRUE(hasLine(pr[4].lines, verse)) << verse;
-    const std::string dots(20, '.');
-    EXPECT_TRUE(hasLine(pr[4].lines, dots + " Конец · The End " + dots));
+    // Back from the logbook: the replayed jump line went on to the night chapter, whose
+    // second menu comes under its first lines; the view fills the page.
+    EXPECT_EQ(pr[3].background, "graph/night.jpg");
+    EXPECT_EQ(pr[3].lines.at(0), "Глава третья. Ночь");
+    EXPECT_FALSE(pr[3].held);
+    EXPECT_TRUE(hasLine(pr[3].lines, "Посмотрите и вы. Have a look yourself."));
+    EXPECT_TRUE(pr[4].held);
     EXPECT_EQ(pr[4].lines.back(), "Нажмите Enter, чтобы закрыть. Press Enter to close.");
+
+    // The other way has one page more: the gallery, stopped by st before the logbook.
+    ASSERT_EQ(other->prompts.size(), 7u);
+    EXPECT_TRUE(other->prompts[3].held);
+    EXPECT_EQ(other->prompts[3].lines.at(0).rfind("Пётр Ильич выходит на галерею.", 0), 0u);
+    EXPECT_EQ(other->prompts[4].lines.at(0), "ВАХТЕННЫЙ ЖУРНАЛ");
 }
 
 TEST_F(DemoStory, NoLineRunsPastTheRightEdgeOfItsWindow) {
     ASSERT_FALSE(play->prompts.empty());
-    for (const auto& page : play->prompts) {
+    std::vector<TPromptPage> pages = play->prompts;
+    pages.insert(pages.end(), other->prompts.begin(), other->prompts.end());
+    for (const auto& page : pages) {
         // MaxStringLength is the number of characters that fit across the window, as the
         // typewriter measured it on this page.
         EXPECT_GT(page.maxStringLength, 0) << "prompt at " << page.time;
@@ -201,6 +353,8 @@ TEST_F(DemoStory, BackgroundsFollowTheStoryAndTheWindowStepsAsideForTheView) {
     EXPECT_EQ(play->backgrounds, (std::vector<std::string>{"graph/Menu1.jpg", "graph/dusk.jpg", "graph/logbook.jpg",
                                                            "graph/night.jpg", "graph/sky.jpg", "graph/night.jpg"}));
     EXPECT_TRUE(play->sawOpenView);
+    EXPECT_EQ(other->backgrounds, (std::vector<std::string>{"graph/Menu1.jpg", "graph/dusk.jpg", "graph/logbook.jpg",
+                                                            "graph/night.jpg"}));
 }
 
 }  // namespace orv::test

@@ -115,13 +115,20 @@ TEST(BootTest, ChoiceStateAndUnknownStates) {
             EXPECT_EQ(runsOf(p), (Runs{{0, 0, "Test"}, {0, 14, "ab"}, {0, 28, "cdefg"}, {0, 42, "efg"}}));
             EXPECT_TRUE(p.errors().empty());
         } else {
-            EXPECT_EQ(d["metrics"]["BootState"], c.state);
+            // A choice that leads nowhere is reported once, naming the marker and the file, and
+            // the machine goes back to handing over lines; typing stays stopped.
+            const int32_t after = c.fails ? 1 : c.state;
+            EXPECT_EQ(d["metrics"]["BootState"], after);
             EXPECT_TRUE(typingTimersOff(d));
-            EXPECT_EQ(d["errors"].size(), c.fails ? 1u : 0u);
+            if (c.fails)
+                EXPECT_EQ(d["errors"], json::array({"The choice leads to no marker {} in script/apex.txt."}));
+            else
+                EXPECT_TRUE(d["errors"].empty());
             EXPECT_EQ(d["script"]["lineIndex"], 2);
             p.runUntil(5000);
             EXPECT_TRUE(typingTimersOff(p.dump()));
-            EXPECT_EQ(p.dump()["metrics"]["BootState"], c.state);
+            EXPECT_EQ(p.dump()["metrics"]["BootState"], after);
+            EXPECT_EQ(p.dump()["errors"].size(), c.fails ? 1u : 0u);
             EXPECT_EQ(runsOf(p), (Runs{{0, 0, "Test"}, {0, 14, "ab"}, {0, 28, "cdefg"}}));
         }
     }

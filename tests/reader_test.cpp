@@ -584,6 +584,62 @@ TEST_F(ReaderTest, SavesAreWrittenWholeIntoTheStorysOwnFolder) {
     EXPECT_FALSE(fs::exists(story->path() + "/saves"));
 }
 
+TEST_F(ReaderTest, SkipStopsAtAChoiceMenu) {
+    auto story = storyWith(lines(70, "ab") + "{ca 't' 100 200 10 'White' 'Red' ''}{cs 'Left#l|Right#r|'}\n" +
+                           lines(3, "after") + "{l}#went left{st}\n{r}#went right{st}\n");
+    ReaderPlayer r(story->path());
+    r.p.keyDown(100, "Control");
+    r.p.runUntil(200);
+    const json at = r.p.dump();
+    ASSERT_EQ(at["menu"]["items"].size(), 2u);
+    EXPECT_TRUE(at["menu"]["items"][0]["visible"]);
+    EXPECT_EQ(at["backlog"], 1);
+    r.p.runUntil(5000);  // still held: nothing more happens until the reader chooses
+    EXPECT_EQ(storyState(r.p.dump()), storyState(at));
+    r.p.click(5000, "item 2");
+    r.p.runUntil(5100);
+    EXPECT_EQ(r.p.pageLines().back(), "went right");
+}
+
+TEST_F(ReaderTest, LabelsAndAnOpenMenuAreSavedAndLoaded) {
+    const std::string apex =
+        "{lb 'Door' 'b' 100 100 12 'Open' 'White' 'Red' ''}{la 'Door' 'inside'}"
+        "{lb 'Gone' '' 10 10 '0' 'x' '' '' ''}{lb 'Sign' 'i' 300 50 14 'Sign' 'Lime' '' 'Courier New'}{lf 'Gone'}"
+        "{ln 'Text' 'b' 600 400 10 'More' 'Red' 'White' ''}"
+        "{vr 'k'}{eq 'k' 9}#Choose{ca 'b' 400 300 12 'White' 'Red' ''}{cs 'North#n|South#s|'}\n"
+        "{n}#north{st}\n{s}#south{st}\n{inside}#inside{st}\n";
+    auto story = storyWith(apex);
+    ReaderPlayer a(story->path());
+    a.p.runUntil(3000);
+    const json saved = a.p.dump();
+    ASSERT_EQ(saved["labels"].size(), 3u);
+    ASSERT_TRUE(saved["labels"][1].is_null());
+    ASSERT_EQ(saved["menu"]["items"].size(), 2u);
+    ASSERT_TRUE(a.reader.save());
+
+    ReaderPlayer b(story->path());
+    b.p.runUntil(5);  // booted and typing: the load replaces all of it
+    ASSERT_TRUE(b.reader.loadLatest()) << b.reader.notice();
+    const json loaded = b.p.dump();
+    for (auto it = saved.begin(); it != saved.end(); ++it)
+        if (it.key() != "time") EXPECT_EQ(loaded[it.key()], it.value()) << it.key();
+    // The loaded labels and items answer as the saved ones do.
+    for (ReaderPlayer* r : {&a, &b}) {
+        const int64_t t = r == &a ? 3000 : 5;
+        r->p.click(t + 100, "item 2");
+        r->p.runUntil(t + 1000);
+        EXPECT_EQ(r->p.pageLines().back(), "south");
+        r->p.click(t + 1100, "label Door");
+        r->p.runUntil(t + 2000);
+        EXPECT_EQ(r->p.pageLines().back(), "inside");
+    }
+    // Same screen, drawn the same: stacking, colours and all.
+    Raster one(1024, 768), two(1024, 768);
+    a.p.program->app.compose(one);
+    b.p.program->app.compose(two);
+    EXPECT_EQ(one.pixels(), two.pixels());
+}
+
 // ---------------------------------------------------------------- the desktop program
 
 TEST_F(ReaderTest, AFolderThatIsNoStoryIsRefusedWithOneLine) {

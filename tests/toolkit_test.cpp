@@ -246,9 +246,9 @@ TEST(ComponentTest, NamesFollowTheNamingRule) {
         {"label_next", "A component named label_next already exists"},
         {"String_Timer", "A component named String_Timer already exists"},
         {"cursor", "A component named cursor already exists"},
-        {"1abc", "''1abc'' is not a valid component name"},
-        {"a b", "''a b'' is not a valid component name"},
-        {"\xd0\xb8", "''\xd0\xb8'' is not a valid component name"},
+        {"1abc", "'1abc' is not a valid component name"},
+        {"a b", "'a b' is not a valid component name"},
+        {"\xd0\xb8", "'\xd0\xb8' is not a valid component name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

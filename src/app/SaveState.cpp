@@ -55,6 +55,7 @@ struct LabelData {
     FontData font;
     bool transparent = false;
     bool clickable = false;
+    bool hover = false;  // answers the pointer with its hover colours
 };
 struct TimerData {
     bool enabled = false;
@@ -126,6 +127,8 @@ struct SaveData {
     std::string soundFile;
     std::vector<std::string> backlog;
     bool inputBound = false;
+    // The stacking of each window's controls, back to front, as keys (see controlKeys).
+    std::vector<std::vector<std::string>> zorder;
 };
 
 // ---- the one list of fields, walked by writing and by reading alike
@@ -135,7 +138,7 @@ template <class A> void io(A& a, ControlData& c) {
     a(c.left); a(c.top); a(c.width); a(c.height); a(c.visible); a(c.parent); a(c.tag);
 }
 template <class A> void io(A& a, LabelData& l) {
-    a(l.present); a(l.name); a(l.c); a(l.caption); a(l.font); a(l.transparent); a(l.clickable);
+    a(l.present); a(l.name); a(l.c); a(l.caption); a(l.font); a(l.transparent); a(l.clickable); a(l.hover);
 }
 template <class A> void io(A& a, TimerData& t) { a(t.enabled); a(t.interval); a(t.remaining); a(t.idle); }
 template <class A> void io(A& a, CellData& c) {
@@ -158,7 +161,7 @@ template <class A> void io(A& a, SaveData& d) {
     a(d.hasCaseFont); a(d.caseFont); a(d.caseTransparent); a(d.caseUseParent); a(d.caseFromRight);
     a(d.caseFromBottom); a(d.caseParentRight); a(d.caseParentBottom); a(d.caseAltStacking); a(d.caseX);
     a(d.caseY); a(d.caseColorTag); a(d.caseParentName);
-    a(d.images); a(d.spriteState); a(d.soundFile); a(d.backlog); a(d.inputBound);
+    a(d.images); a(d.spriteState); a(d.soundFile); a(d.backlog); a(d.inputBound); a(d.zorder);
 }
 
 class Writer {
@@ -261,6 +264,7 @@ LabelData labelData(const TLabel* l) {
     d.font = fontData(l->Font());
     d.transparent = l->Transparent();
     d.clickable = static_cast<bool>(l->OnClick);
+    d.hover = static_cast<bool>(l->OnMouseMove);
     return d;
 }
 
@@ -268,6 +272,19 @@ TimerData timerData(const TTimer& t) { return {t.Enabled(), t.Interval(), t.Rema
 
 std::vector<TTimer*> timersOf(TOrvane_Demo& m) {
     return {&m.Cursor_Timer, &m.Text_Timer, &m.String_Timer, &m.Dot_Timer, &m.Destructor_Timer};
+}
+
+// Every control the player has, by a key that names its place in the state: N the Next
+// prompt, C the cursor, L<i> label slot i, I<i> menu item i, G<i> image slot i.
+std::vector<std::pair<std::string, TControl*>> controlKeys(TOrvane_Demo& m) {
+    std::vector<std::pair<std::string, TControl*>> keys = {{"N", m.Label_Next}, {"C", m.Cursor}};
+    for (size_t i = 0; i < m.Labels.size(); ++i)
+        if (m.Labels[i]) keys.emplace_back("L" + std::to_string(i), m.Labels[i]);
+    for (size_t i = 0; i < m.ChoiceItems.size(); ++i)
+        if (m.ChoiceItems[i]) keys.emplace_back("I" + std::to_string(i), m.ChoiceItems[i]);
+    for (size_t i = 0; i < m.Images.size(); ++i)
+        if (m.Images[i]) keys.emplace_back("G" + std::to_string(i), m.Images[i]);
+    return keys;
 }
 
 SaveData capture(const Program& program) {
@@ -365,6 +382,14 @@ SaveData capture(const Program& program) {
     d.soundFile = m.SoundFile;
     d.backlog.assign(m.Backlog.begin(), m.Backlog.end());
     d.inputBound = m.TextWindowInputBound();
+    const auto keys = controlKeys(m);
+    for (const TForm* f : {static_cast<const TForm*>(&m), static_cast<const TForm*>(&w)}) {
+        std::vector<std::string> order;
+        for (const TControl* c : f->Controls())
+            for (const auto& [key, kc] : keys)
+                if (kc == c) order.push_back(key);
+        d.zorder.push_back(order);
+    }
     return d;
 }
 
@@ -411,9 +436,30 @@ void check(const Program& program, const SaveData& d) {
         if (i.present && !i.file.empty() && !program.app.files().FileExists(i.file))
             throw Damaged("the picture " + i.file + " is missing from the story");
     if (!d.next.present) throw Damaged("it has no Next prompt");
+    if (d.labelTargets.size() != d.labels.size()) throw Damaged("its labels and their targets do not match");
+    if (d.zorder.size() != 2) throw Damaged("it does not hold the stacking of both windows");
+    // Label names obey the naming rule: identifiers, no two alike, none another component's.
+    std::vector<std::string> seen;
+    auto lower = [](std::string n) {
+        for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return n;
+    };
+    for (const LabelData& l : d.labels) {
+        if (!l.present || l.name.empty()) continue;
+        bool ident = std::isalpha(static_cast<unsigned char>(l.name[0])) || l.name[0] == '_';
+        for (char c : l.name) ident = ident && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+        if (!ident) throw Damaged("a label's name is not a name");
+        const std::string n = lower(l.name);
+        if (std::find(seen.begin(), seen.end(), n) != seen.end()) throw Damaged("two labels have one name");
+        seen.push_back(n);
+        bool ours = false;  // borne by a label the load replaces
+        for (const TLabel* now : m.Labels) ours = ours || (now && lower(now->Name()) == n);
+        if (!ours && m.nameTaken(l.name, nullptr)) throw Damaged("a label's name is taken");
+    }
     for (const auto* list : {&d.labels, &d.items})
         for (const LabelData& l : *list)
-            if (l.present) throw Damaged("labels and choice menus cannot be loaded by this version");
+            if (l.present && !formNamed(const_cast<Program&>(program), l.c.parent) && !l.c.parent.empty())
+                throw Damaged("a label lies on a window that does not exist");
     for (size_t i = kFirstSpriteLayer; i < d.images.size(); ++i)
         if (d.images[i].present) throw Damaged("sprites and pictures cannot be loaded by this version");
 }
@@ -484,6 +530,41 @@ void apply(Program& program, const SaveData& d) {
     if (d.textWindow.visible) w.Show(); else w.Hide();
     w.SetColor(d.textWindowColor);
 
+    // Labels and menu items are made anew, with the handlers their commands give them.
+    for (TLabel*& l : m.Labels)
+        if (l) {
+            m.destroy(l);
+            l = nullptr;
+        }
+    for (TLabel*& l : m.ChoiceItems)
+        if (l) {
+            m.destroy(l);
+            l = nullptr;
+        }
+    m.Labels.clear();
+    m.ChoiceItems.clear();
+    auto remake = [&](const LabelData& ld, bool item) -> TLabel* {
+        if (!ld.present) return nullptr;
+        TLabel* l = m.create<TLabel>();
+        l->SetName(ld.name);
+        applyLabel(program, *l, ld);
+        if (ld.hover) {
+            l->OnMouseMove = [&m](TControl* s, int, int) { m.MenuLabelMouseMove(s); };
+            l->OnMouseLeave = [&m](TControl* s) { m.MenuLabelMouseLeave(s); };
+        }
+        if (ld.clickable) {
+            if (item)
+                l->OnClick = [&m](TControl* s) { m.Button1Click(s); };
+            else
+                l->OnClick = [&m](TControl* s) { m.Labels_sClick(s); };
+        }
+        return l;
+    };
+    for (const LabelData& ld : d.labels) m.Labels.push_back(remake(ld, false));
+    for (const LabelData& ld : d.items) m.ChoiceItems.push_back(remake(ld, true));
+    // The Next prompt styled by ln takes its colours from its Tag when the pointer leaves.
+    if (d.next.c.tag / 100 != 0)
+        m.Label_Next->OnMouseLeave = [&m](TControl* s) { m.MenuLabelMouseLeave(s); };
     m.LabelTargets = d.labelTargets;
     m.ChoiceTargets = d.itemTargets;
     TCaseAttributes& cs = m.CaseStyle;
@@ -524,6 +605,14 @@ void apply(Program& program, const SaveData& d) {
     while (m.Backlog.size() > TOrvane_Demo::kBacklogPages) m.Backlog.pop_front();
     if (d.inputBound && !m.TextWindowInputBound()) m.BindTextWindowInput();
     if (d.bootState != kBootStart && !w.OnKeyPress) w.OnKeyPress = [&m](TForm*, char& k) { m.FormKeyPress(k); };
+
+    // The stacking of each window's controls as it was.
+    const auto keys = controlKeys(m);
+    const TForm* forms[] = {&m, &w};
+    for (size_t f = 0; f < 2; ++f)
+        for (const std::string& key : d.zorder[f])
+            for (const auto& [k, c] : keys)
+                if (k == key && c->Parent() == forms[f]) c->BringToFront();
 
     // The timers last: their countdowns go on from now.
     const auto timers = timersOf(m);

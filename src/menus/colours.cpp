@@ -1,5 +1,5 @@
 // Colour names and codes, attribute letters, and label colours under the pointer:
-//   GetColor, LbGetColor, LbGetActiveColor, SetFontAttributes,
+//   GetColor, LbGetColor, LbGetActiveColor, SetFontAttributes, SetLabelAttributes,
 //   MenuLabelMouseMove, MenuLabelMouseLeave, Label_NextMouseLeave
 #include "shell/Unit1.h"
 
@@ -52,6 +52,24 @@ int32_t TOrvane_Demo::LbGetActiveColor(int32_t tag, const std::string& name) {
 void TOrvane_Demo::SetFontAttributes(TFont& font, const std::string& letters) {
     font.SetBold(letters.find('b') != std::string::npos);
     font.SetItalic(letters.find('i') != std::string::npos);
+}
+
+// The z sets a flag of the whole player, whatever label the letters go to: only ln reads it.
+void TOrvane_Demo::SetLabelAttributes(TLabel* label, const std::string& letters) {
+    SetFontAttributes(label->Font(), letters);
+    label->SetTransparent(letters.find('t') != std::string::npos);
+    AnchorFar = letters.find('z') != std::string::npos;
+}
+
+// Colouring a label by name: the normal colour shows at once, the hover colour waits for the
+// pointer.
+void TOrvane_Demo::applyLabelColor(TLabel* l, const std::string& name) {
+    l->Tag = LbGetColor(l->Tag, name);
+    l->Font().SetColor(GetColor(name));
+}
+
+void TOrvane_Demo::applyLabelActiveColor(TLabel* l, const std::string& name) {
+    l->Tag = LbGetActiveColor(l->Tag, name);
 }
 
 void TOrvane_Demo::MenuLabelMouseMove(TControl* sender) {

@@ -10,9 +10,11 @@
 //   typewriter/pump.cpp    On_, SpaceControl, MoveCursor, ClearScreen, ReturnCursor, TimerPause,
 //                          ShowCursor, Cursor_TimerTimer, FormKeyDown, FormKeyUp, st, ti
 //   typewriter/runloop.cpp On_Fast, LookForward, EnterString, Dot_TimerTimer, pa, pz
-//   menus/colours.cpp      GetColor, LbGetColor, LbGetActiveColor, SetFontAttributes, hover handlers
-//   menus/labels.cpp       lb lc le la lf hd sh ln, Labels_sClick
-//   menus/choice.cpp       ca cs, Button1Click, Destructor_TimerTimer
+//   menus/colours.cpp      GetColor, LbGetColor, LbGetActiveColor, SetFontAttributes,
+//                          SetLabelAttributes, hover handlers
+//   menus/labels.cpp       lb lc le la lf hd sh ln, Labels_sClick, FindLabel
+//   menus/choice.cpp       ca cs, SetCaseAttributes, CreateCase, CreateSwitch, SplitMenuText,
+//                          Button1Click, Destructor_TimerTimer
 //   media/pictures.cpp     bk sp pi fr cl br, FormMouseMove (sprite hover), Label1Click
 //   media/textwindow.cpp   ts th wt ta tb
 //   media/sound.cpp        pl
@@ -22,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "script/State.h"
 #include "shell/Unit2.h"
@@ -44,6 +47,11 @@ enum TBootState : int32_t {
 constexpr size_t kBackgroundLayer = 0;
 constexpr size_t kTextSurfaceLayer = 1;
 constexpr size_t kFirstSpriteLayer = 2;
+
+// A choice that leads nowhere: reported once instead of failing on every later line.
+struct EChoiceError : EPlatformError {
+    using EPlatformError::EPlatformError;
+};
 
 class TOrvane_Demo : public TForm, public TInterpreterState {
 public:
@@ -133,9 +141,26 @@ public:
     void MenuLabelMouseMove(TControl* sender);
     void MenuLabelMouseLeave(TControl* sender);
     void Label_NextMouseLeave(TControl* sender);
+    void SetLabelAttributes(TLabel* label, const std::string& letters);
+
     // ---- script labels
+    void Labels_sClick(TControl* sender);
+    // The first live script label of that name (exactly, with case), or none.
+    TLabel* FindLabel(const std::string& name) const;
+
     // ---- choice menus
+    void SetCaseAttributes(const std::string& letters);
+    void CreateCase(const std::string& menuText);
+    void CreateSwitch(const std::string& itemText, int32_t k);
+    void Button1Click(TControl* sender);
     void Destructor_TimerTimer();
+    // The menu text split into item texts: bars and blanks separate, double quotes enclose.
+    static std::vector<std::string> SplitMenuText(const std::string& menuText);
+    // The items of the menus chosen since the last destructor tick: that tick frees exactly
+    // these, so a menu built in between stays whole.
+    std::vector<TLabel*> ChosenItems;
+    // The marker name of the last choice, for the report when the script has no such marker.
+    std::string ChoiceName;
 
     // ======== Pictures, text window and sound ========
     // ---- image layers and sprites
@@ -184,6 +209,9 @@ private:
     void fillWithDots(int32_t n);
     void loadScriptAndGo(const std::string& path);
     bool PageFull();
+    void placeItem(int32_t k);
+    void applyLabelColor(TLabel* l, const std::string& name);
+    void applyLabelActiveColor(TLabel* l, const std::string& name);
 };
 
 }  // namespace orv

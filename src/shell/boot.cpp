@@ -25,6 +25,12 @@ void TOrvane_Demo::Text_TimerTimer() {
             Text_Timer.Idle = true;  // still polling
             break;
         case kBootChoice:
+            // A choice whose marker is missing is reported once; the machine goes back to
+            // handing over lines, and typing waits for a label or sprite click.
+            if (ChoiceTarget.Line < 0) {
+                BootState() = kBootContinue;
+                throw EChoiceError("The choice leads to no marker {" + ChoiceName + "} in " + ScriptFile);
+            }
             MoveCursorTo(ChoiceTarget);
             BootState() = kBootContinue;
             String_Timer.SetEnabled(true);

@@ -269,11 +269,10 @@ void Application::composeShown(Raster& screen) {
 
 void Application::presentIfDirty() {
     if (!dirty() || !backend_.showsFrames()) return;
-    const Rect changed = dirtyRect_;
+    const Rect changed = takeDirtyArea();
     compose(screen_, changed);
     if (OnOverlay) OnOverlay(screen_, changed);
     backend_.present(screen_, changed);
-    dirtyRect_ = {};
     lastPresent_ = scheduler_.clockNow();
     if (stats_.frames++ == 0) stats_.firstFrameAt = lastPresent_;
 }

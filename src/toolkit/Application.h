@@ -76,6 +76,12 @@ public:
     void invalidate() { invalidate({0, 0, screen_.width(), screen_.height()}); }
     void invalidate(const Rect& r);
     bool dirty() const { return !dirtyRect_.empty(); }
+    // What has to be drawn again since the last frame, forgotten once taken.
+    Rect takeDirtyArea() {
+        const Rect r = dirtyRect_;
+        dirtyRect_ = {};
+        return r;
+    }
     // Compose the screen, or the part of it inside `clip`: the main form, then the other
     // visible forms above it.
     void compose(Raster& screen);

@@ -80,7 +80,7 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
 void TComponent::SetName(const std::string& n) {
     if (n == name_) return;
     if (!n.empty()) {
-        if (!isIdentifier(n)) throw EComponentError("''" + n + "'' is not a valid component name");
+        if (!isIdentifier(n)) throw EComponentError("'" + n + "' is not a valid component name");
         if (owner_ && owner_->nameTaken(n, this)) throw EComponentError("A component named " + n + " already exists");
     }
     name_ = n;

@@ -15,8 +15,11 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STORY = os.path.join(HERE, "story")
+# A label that leads to a choice menu, whose second item shows the text window.
+LABELS_STORY = os.path.join(HERE, "labels")
 # Colours as seen after scaling: a smoothed picture (at 1.25x) blends the edges of glyphs.
 LIME = lambda r, g, b: g > 180 and r < 90 and b < 90
+RED = lambda r, g, b: r > 180 and g < 90 and b < 90
 BLACK = lambda r, g, b: r < 70 and g < 70 and b < 70
 WHITE = lambda r, g, b: r > 190 and g > 190 and b > 190
 
@@ -158,6 +161,9 @@ def run_at(width, height, orvane, failures, passes):
         if app.poll() is None:
             app.kill()
             app.wait()
+    try:
+        labels_and_menus(screen, orvane, check, wait_for)
+    finally:
         screen.close()
 
 
@@ -233,6 +239,44 @@ def error_box(orvane, failures, passes):
                 app.wait()
             screen.close()
             shutil.rmtree(story, ignore_errors=True)
+
+
+def labels_and_menus(screen, orvane, check, wait_for):
+    """A label changes colour under the pointer and jumps when clicked; a menu item clicked
+    through the scaled screen continues the story at its marker."""
+    log = tempfile.TemporaryFile()
+    app = subprocess.Popen([orvane, LABELS_STORY], env=screen.env, stdout=log, stderr=log)
+    label = (100, 100, 150, 34)  # "GO GO GO", 24 points
+    item2 = (100, 348, 70, 30)   # "BBBB", the second item of the menu
+    page = (234, 190, 688, 60)   # the first lines of the text window
+    try:
+        screen.xdotool("search", "--sync", "--onlyvisible", "--name", "Orvane")
+
+        def move(x, y, *then):
+            sx, sy = screen.to_screen(x, y)
+            screen.xdotool("mousemove", "--sync", str(sx), str(sy), *then)
+
+        raw = wait_for(lambda r: screen.count(r, WHITE, *label) > 100, 20)
+        check(raw is not None, "the label shows in its normal colour")
+        if raw is None:
+            return
+        move(130, 118)
+        raw = wait_for(lambda r: screen.count(r, LIME, *label) > 100, 5)
+        check(raw is not None and screen.count(raw, WHITE, *label) < 20, "the label turns lime under the pointer")
+        move(600, 720)
+        check(wait_for(lambda r: screen.count(r, LIME, *label) < 20, 5) is not None,
+              "the label takes its normal colour again when the pointer leaves")
+        move(130, 118, "click", "1")
+        raw = wait_for(lambda r: screen.count(r, WHITE, *item2) > 50, 5)
+        check(raw is not None, "a click on the label jumps to the menu")
+        move(120, 362, "click", "1")
+        raw = wait_for(lambda r: screen.count(r, LIME, *page) > 100, 5)
+        check(raw is not None and screen.count(raw, RED, *page) == 0,
+              "the second item continues the story at its own marker")
+    finally:
+        if app.poll() is None:
+            app.kill()
+            app.wait()
 
 
 def main():

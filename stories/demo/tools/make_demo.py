@@ -29,7 +29,10 @@ STORY = os.path.dirname(HERE)
 #    starts with text, so every paragraph here ends with "#" (line break) or "##" (line
 #    break and an empty line), which works whatever comes next;
 #  * a command and its arguments stay on one line; jm ends its line;
-#  * marker names are longer than two letters, so they are never read as commands.
+#  * marker names are longer than two letters, so they are never read as commands;
+#  * a menu item whose text has blanks is put in double quotes, its # and target included;
+#  * the player draws the text window and the Next prompt itself: the pictures leave their
+#    places free and paint no panels or plates for them.
 # ---------------------------------------------------------------------------------------
 
 SIZE = 12
@@ -37,6 +40,8 @@ RU = "{ta %d 'White' 'Black' '' ''}" % SIZE           # Russian text: white on b
 EN = "{ta %d 'MedGray' 'Black' '' 'i'}" % SIZE        # English text: grey italics
 HEAD = "{ta %d 'White' 'Black' '' 'b'}" % SIZE        # headings: bold
 HINT = "{ta %d 'Lime' 'Black' '' ''}" % SIZE          # the reader's hints: green
+# Choice items and title labels: serif, white, green under the pointer.
+MENU_STYLE = "14 'White' 'Lime' 'Times New Roman'"
 FLASH = "{ta %d 'Red' 'Black' '' 'b'}" % SIZE         # the lamp
 
 # Window places (left, top, width, height). The title page leaves the painted title and
@@ -52,9 +57,20 @@ def wt(rect):
 
 
 APEX = [
-    # Title page. wt places the window and clears the start-up probe off the page.
-    wt(TITLE_RECT) + "{tb 'Black'}{ta %d 'White' 'Black' 'Courier New' 'b'}{bk 'Menu1.jpg'}"
-    "{pl 'ambient.wav'}{ti 30}{vr 'visited'}{vr 'n'}ВЕЧЕР У МАЯКА#" % SIZE,
+    # Title screen: the text window steps aside and four labels under the painted title lead
+    # into the story or out of it. The Next prompt gets its place and style for the whole
+    # story: bottom right of the screen, clear of every chapter's window, on its own plate.
+    # The empty menu stops the run without a prompt; only a label click goes on.
+    "{bk 'Menu1.jpg'}{pl 'ambient.wav'}{th}{ti 30}{vr 'visited'}{vr 'n'}"
+    "{ln 'Main' 'bz' 118 40 12 'Дальше »' 'White' 'Lime' 'Courier New'}"
+    "{lb 'Begin' 'bt' 72 330 24 '&Начать историю' 'White' 'Lime' 'Times New Roman'}{la 'Begin' 'prologue'}"
+    "{lb 'BeginEn' 'bit' 74 366 16 'Begin the story' 'White' 'Lime' 'Times New Roman'}{la 'BeginEn' 'prologue'}"
+    "{lb 'Quit' 'bt' 72 420 20 'Выйти' 'White' 'Red' 'Times New Roman'}{la 'Quit' 'quit.txt'}"
+    "{lb 'QuitEn' 'bit' 74 452 14 'Quit' 'White' 'Red' 'Times New Roman'}{la 'QuitEn' 'quit.txt'}"
+    "{cs ''}",
+    # The first page. wt places the window and clears the start-up probe off the page.
+    "{prologue}{lf 'Begin'}{lf 'BeginEn'}{lf 'Quit'}{lf 'QuitEn'}" + wt(TITLE_RECT) + "{ts}{tb 'Black'}"
+    "{ta %d 'White' 'Black' 'Courier New' 'b'}ВЕЧЕР У МАЯКА#" % SIZE,
     EN + "An Evening at the Lighthouse##",
     RU + "Эту маленькую историю orvane печатает для вас сам: буква за буквой, "
     "как старая пишущая машинка. Длинные абзацы сами переносятся по словам, а курсор "
@@ -104,11 +120,20 @@ APEX = [
     EN + "Pyotr Ilyich brews a pot of thyme tea, sets his mug on the windowsill and watches "
     "for a long while as the beam strokes the waves: once, and the sea flashes silver; "
     "twice, and all is dark again.##",
-    RU + "Теперь можно сделать запись в вахтенном журнале.#",
-    EN + "Now it is time to write in the logbook.{st}",
-    # To the logbook and back. The return replays this line on a cleared page, so once
-    # the logbook has been visited the if skips the jump and goes on at the marker.
-    "{if 'visited' 1 'night'}{jm 'logbook.txt'}",
+    # The first choice, in a column on the main window under the text window.
+    RU + "Пора сделать запись в вахтенном журнале. Но с галереи сейчас так хорошо видно море...#",
+    EN + "Time to write in the logbook. But the sea looks so fine from the gallery just now..."
+    "{ca 'b' 40 712 " + MENU_STYLE + "}"
+    "{cs '\"Открыть журнал · Open the logbook#logbook\"|\"Выйти на галерею · Step onto the gallery#gallery\"'}",
+    "{gallery}##" + RU + "Пётр Ильич выходит на галерею. Внизу шумит прибой, над головой кружит луч, "
+    "а далеко в море мигает огонёк рыбацкого бота.##",
+    EN + "Pyotr Ilyich steps out onto the gallery. The surf roars below, the beam circles "
+    "overhead, and far out at sea a fishing boat's light blinks.##",
+    RU + "Налюбовавшись, он возвращается к журналу.#",
+    EN + "When he has looked his fill, he goes back to the logbook.{st}",
+    # Both ways meet here. To the logbook and back: the return replays this line on a
+    # cleared page, so once the logbook has been visited the if goes on at the marker.
+    "{logbook}{if 'visited' 1 'night'}{jm 'logbook.txt'}",
 
     # Chapter three: night (chapter two is the logbook in its own file).
     "{night}" + wt(NIGHT_RECT) + "{bk 'night.jpg'}{tb 'Black'}" + HEAD + "Глава третья. Ночь#",
@@ -117,11 +142,18 @@ APEX = [
     "Луч медленно обходит море, и на воде дрожит лунная дорожка. Посмотрите и вы.##",
     EN + "The logbook is shut and the ink is drying. Pyotr Ilyich blows out the candle and "
     "steps out onto the gallery. The beam slowly circles the sea, and a moonlit path "
-    "trembles on the water. Have a look yourself.{pa 1500}"
+    "trembles on the water.##",
+    # The second choice hangs under the text window's bottom edge.
+    HINT + "Что дальше? What next?"
+    "{ca 'sD' 'Text' " + MENU_STYLE + "}"
+    "{cs '\"Посмотреть на море · Look at the sea#view\"|\"Проверить лампу · See to the lamp#lamp\"'}",
     # The open view while the text window is away, then the page again.
-    "{bk 'sky.jpg'}{th}{pa 5000}{bk 'night.jpg'}{ts}##",
-    # A verse: one script line, broken with "#".
-    HINT + "Волна за волной,#звезда за звездой —#маяк до утра#горит над водой.##",
+    "{view}##" + RU + "Посмотрите и вы. " + EN + "Have a look yourself.{pa 1500}"
+    "{bk 'sky.jpg'}{th}{pa 5000}{bk 'night.jpg'}{ts}##{gt 'verse'}",
+    "{lamp}##" + RU + "Пётр Ильич поднимается к фонарю и протирает стёкла. Лампа горит ровно.#",
+    EN + "Pyotr Ilyich climbs to the lantern and wipes the glass. The lamp burns steady.##",
+    # Both ways meet at the verse: one script line, broken with "#".
+    "{verse}" + HINT + "Волна за волной,#звезда за звездой —#маяк до утра#горит над водой.##",
     "{ta %d 'Lime' 'Black' '' 'i'}Wave after wave#and star after star,#the lamp burns till "
     "dawn#for ships from afar.##" % SIZE,
     RU + "Утром придёт новый день, а пока спокойной ночи.#",
@@ -167,20 +199,20 @@ def write_script(name, lines):
         f.write(data.encode("cp1251"))
 
 
+# The title screen's way out.
+QUIT = ["{ex}"]
+
+
 def make_scripts():
     write_script("apex.txt", APEX)
     write_script("logbook.txt", LOGBOOK)
+    write_script("quit.txt", QUIT)
 
 
 # ---------------------------------------------------------------------------------------
-# Pictures (1024 x 768 JPEG). The Next prompt is drawn in small black letters at
-# (928, 724) on the main window, so every background it can appear on carries a light
-# plate there. Each page background also has a panel in the page colour right around the
-# place of its text window (see panel_mvg).
+# Pictures (1024 x 768 JPEG). The player draws the text window and the Next prompt itself,
+# so the pictures paint nothing for them: a hidden window leaves the view whole.
 # ---------------------------------------------------------------------------------------
-
-PLATE = ("fill '#20160c' roundrectangle 913,714 987,747 7,7 "
-         "fill '#efe3c4' roundrectangle 915,716 985,745 6,6 ")
 
 
 def convert(*args):
@@ -236,23 +268,7 @@ def lighthouse_mvg(x, base, height, width):
     return " ".join(d), (x, top - 20)
 
 
-def panel_mvg(window, margin, fill, radius=10):
-    """A plain panel just larger than the text window, in the page colour: the window's
-    text starts at its very edge, so the panel gives the page its margins."""
-    left, top, width, height = window
-    return ("fill '%s' roundrectangle %d,%d %d,%d %d,%d"
-            % (fill, left - margin, top - margin, left + width - 1 + margin, top + height - 1 + margin,
-               radius, radius))
-
-
-def frame_mvg(window, margin, colour, radius=10):
-    left, top, width, height = window
-    return ("fill none stroke '%s' stroke-width 1 roundrectangle %d,%d %d,%d %d,%d"
-            % (colour, left - margin - 1, top - margin - 1, left + width + margin, top + height + margin,
-               radius + 1, radius + 1))
-
-
-def make_dusk(path, tmp, window, title):
+def make_dusk(path, tmp, title):
     """Dusk over the sea with the lighthouse on the right; Menu1.jpg adds the title."""
     sky = os.path.join(tmp, "dusk-sky.png")
     tower, lamp = lighthouse_mvg(880, 600, 230, 56)
@@ -277,10 +293,7 @@ def make_dusk(path, tmp, window, title):
                "-draw", glints_mvg(5, 250, 566, 700, "rgba(255,200,150,0.55)"),
                "-draw", "fill '#141222' polygon 760,640 800,596 850,588 905,592 955,604 1000,590 "
                "1024,600 1024,768 700,768 720,690",
-               "-draw", tower,
-               "-draw", PLATE,
-               "-draw", panel_mvg(window, 16, "#000000"),
-               "-draw", frame_mvg(window, 16, "rgba(255,236,200,0.35)")]
+               "-draw", tower]
     if title:
         picture += ["-font", "Liberation-Serif-Bold-Italic", "-pointsize", "76",
                     "-fill", "rgba(0,0,0,0.35)", "-annotate", "+68+148", "Вечер у маяка",
@@ -305,10 +318,9 @@ def boat_mvg(x, y):
     ])
 
 
-def make_night(path, tmp, panel):
+def make_night(path, tmp, brighter):
     """Night: stars, the moon and its path on the water, a distant beam and a boat.
-    night.jpg has the page panel; sky.jpg is the open view, shown while the text window
-    is hidden."""
+    sky.jpg, the open view shown while the text window is away, has the beam brighter."""
     sky = os.path.join(tmp, "night.png")
     convert("-size", "1024x600", "gradient:#04060f-#1b2752",
             "-size", "1024x168", "gradient:#0d1533-#02040b", "-append", sky)
@@ -322,7 +334,8 @@ def make_night(path, tmp, panel):
     lx, ly = lamp
     beam = os.path.join(tmp, "night-beam.png")
     convert("-size", "1024x768", "xc:none",
-            "-draw", "fill 'rgba(255,240,190,0.20)' polygon %d,%d %d,%d %d,%d" % (lx, ly, 1060, ly - 180, 1060, ly - 50),
+            "-draw", "fill 'rgba(255,240,190,%.2f)' polygon %d,%d %d,%d %d,%d"
+            % (0.32 if brighter else 0.20, lx, ly, 1060, ly - 180, 1060, ly - 50),
             "-blur", "0x5", beam)
     picture = [sky,
                "-draw", stars_mvg(21, 420, 0, 590),
@@ -335,10 +348,6 @@ def make_night(path, tmp, panel):
                "-draw", boat_mvg(520, 600),
                "-draw", "fill '#05060c' polygon 0,610 30,596 95,598 130,612 150,768 0,768",
                "-draw", tower]
-    if panel:
-        picture += ["-draw", PLATE,
-                    "-draw", panel_mvg(NIGHT_RECT, 16, "#000000"),
-                    "-draw", frame_mvg(NIGHT_RECT, 16, "rgba(190,200,255,0.30)")]
     convert(*picture, "-quality", "90", path)
 
 
@@ -359,14 +368,8 @@ def make_logbook(path, tmp):
             "-draw", "fill 'rgba(255,200,120,0.45)' circle 110,430 110,230",
             "-draw", "fill 'rgba(255,230,160,0.95)' circle 110,468 110,452",
             "-blur", "0x40", light)
-    left, top, width, height = LOG_RECT
-    sheet_shadow = (left - 14, top - 12, left + width + 32, top + height + 36)
-    shadow = os.path.join(tmp, "shadow.png")
-    convert("-size", "1024x768", "xc:none",
-            "-draw", "fill 'rgba(0,0,0,0.6)' rectangle %d,%d %d,%d" % sheet_shadow,
-            "-blur", "0x10", shadow)
     planks = " ".join("fill 'rgba(30,14,4,0.7)' rectangle 0,%d 1024,%d" % (y, y + 2) for y in (190, 420, 640))
-    convert(wood, "-draw", planks, shadow, "-composite", light, "-composite",
+    convert(wood, "-draw", planks, light, "-composite",
             # candle in its holder
             "-draw", "fill '#3a2a1c' ellipse 110,596 56,14 0,360",
             "-draw", "fill '#6b4a2a' ellipse 110,590 48,11 0,360",
@@ -383,9 +386,6 @@ def make_logbook(path, tmp):
             "-draw", "fill '#0c0b10' ellipse 920,536 15,5 0,360",
             "-draw", "stroke '#f1ece0' stroke-width 3 line 926,540 990,380",
             "-draw", "fill '#f1ece0' polygon 990,380 1004,400 968,470 958,462",
-            "-draw", PLATE,
-            # the sheet of paper; the white text window lies on it
-            "-draw", panel_mvg(LOG_RECT, 22, "#ffffff", radius=2),
             "-quality", "90", path)
 
 
@@ -393,10 +393,10 @@ def make_pictures():
     graph = os.path.join(STORY, "graph")
     os.makedirs(graph, exist_ok=True)
     with tempfile.TemporaryDirectory() as tmp:
-        make_dusk(os.path.join(graph, "Menu1.jpg"), tmp, TITLE_RECT, title=True)
-        make_dusk(os.path.join(graph, "dusk.jpg"), tmp, DUSK_RECT, title=False)
-        make_night(os.path.join(graph, "night.jpg"), tmp, panel=True)
-        make_night(os.path.join(graph, "sky.jpg"), tmp, panel=False)
+        make_dusk(os.path.join(graph, "Menu1.jpg"), tmp, title=True)
+        make_dusk(os.path.join(graph, "dusk.jpg"), tmp, title=False)
+        make_night(os.path.join(graph, "night.jpg"), tmp, brighter=False)
+        make_night(os.path.join(graph, "sky.jpg"), tmp, brighter=True)
         make_logbook(os.path.join(graph, "logbook.jpg"), tmp)
 
 
