@@ -585,13 +585,13 @@ TEST_F(ReaderTest, SavesAreWrittenWholeIntoTheStorysOwnFolder) {
 }
 
 TEST_F(ReaderTest, SkipStopsAtAChoiceMenu) {
-    auto story = storyWith(lines(70, "ab") + "{ca 't' 100 200 10 'White' 'Red' ''}{cs 'Left#l|Right#r|'}\n" +
-                           lines(3, "after") + "{l}#went left{st}\n{r}#went right{st}\n");
+    auto story = storyWith(lines(70, "ab") + "{ca 't' 100 200 10 'White' 'Red' ''}{cs 'Left#L|Right#R|'}\n" +
+                           lines(3, "after") + "{L}#went left\n{st}\n{R}#went right\n{st}\n");
     ReaderPlayer r(story->path());
     r.p.keyDown(100, "Control");
     r.p.runUntil(200);
     const json at = r.p.dump();
-    ASSERT_EQ(at["menu"]["items"].size(), 2u);
+    ASSERT_EQ(at["menu"]["items"].size(), 3u);  // the text after the last bar makes an empty one
     EXPECT_TRUE(at["menu"]["items"][0]["visible"]);
     EXPECT_EQ(at["backlog"], 1);
     r.p.runUntil(5000);  // still held: nothing more happens until the reader chooses
@@ -603,18 +603,18 @@ TEST_F(ReaderTest, SkipStopsAtAChoiceMenu) {
 
 TEST_F(ReaderTest, LabelsAndAnOpenMenuAreSavedAndLoaded) {
     const std::string apex =
-        "{lb 'Door' 'b' 100 100 12 'Open' 'White' 'Red' ''}{la 'Door' 'inside'}"
+        "{lb 'Door' 'b' 100 100 12 'Open' 'White' 'Red' ''}{la 'Door' 'IN'}"
         "{lb 'Gone' '' 10 10 '0' 'x' '' '' ''}{lb 'Sign' 'i' 300 50 14 'Sign' 'Lime' '' 'Courier New'}{lf 'Gone'}"
         "{ln 'Text' 'b' 600 400 10 'More' 'Red' 'White' ''}"
-        "{vr 'k'}{eq 'k' 9}#Choose{ca 'b' 400 300 12 'White' 'Red' ''}{cs 'North#n|South#s|'}\n"
-        "{n}#north{st}\n{s}#south{st}\n{inside}#inside{st}\n";
+        "{vr 'k'}{eq 'k' 9}#Choose{ca 'b' 400 300 12 'White' 'Red' ''}{cs 'North#N|South#S|'}\n"
+        "{N}#north\n{st}\n{S}#south\n{st}\n{IN}#inside\n{st}\n";
     auto story = storyWith(apex);
     ReaderPlayer a(story->path());
     a.p.runUntil(3000);
     const json saved = a.p.dump();
     ASSERT_EQ(saved["labels"].size(), 3u);
     ASSERT_TRUE(saved["labels"][1].is_null());
-    ASSERT_EQ(saved["menu"]["items"].size(), 2u);
+    ASSERT_EQ(saved["menu"]["items"].size(), 3u);
     ASSERT_TRUE(a.reader.save());
 
     ReaderPlayer b(story->path());
