@@ -127,6 +127,64 @@ void BM_HoverOverLabels(benchmark::State& state) {
 }
 BENCHMARK(BM_HoverOverLabels)->Arg(200)->Unit(benchmark::kNanosecond);
 
+// A 64 x 64 24-bit bitmap in one colour, the bottom-left pixel (the transparent colour) apart.
+std::string spriteBitmap() {
+    const int w = 64, h = 64, stride = w * 3;
+    auto le32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 24)};
+    };
+    std::string pixels(static_cast<size_t>(stride * h), '\x80');
+    pixels[0] = pixels[1] = pixels[2] = 0;
+    std::string info = le32(40) + le32(w) + le32(h) + std::string("\x01\x00\x18\x00", 4) + le32(0) +
+                       le32(static_cast<uint32_t>(pixels.size())) + le32(0) + le32(0) + le32(0) + le32(0);
+    return "BM" + le32(static_cast<uint32_t>(54 + pixels.size())) + le32(0) + le32(54) + info + pixels;
+}
+
+// bk of a 1024 x 768 JPEG: one read, one decode, one copy into the layer.
+void BM_BackgroundJpeg(benchmark::State& state) {
+    BenchStory story("{bk 'backdrop.jpg'}\nDone.\n");
+    fs::create_directories(fs::path(story.dir) / "graph");
+    fs::copy_file(fs::path(ORVANE_BENCH_PICTURE), fs::path(story.dir) / "graph" / "Menu1.jpg");
+    fs::copy_file(fs::path(ORVANE_BENCH_BACKDROP), fs::path(story.dir) / "graph" / "backdrop.jpg");
+    BenchPlayer p(story.dir);
+    TOrvane_Demo& m = *p.program.Orvane_Demo;
+    for (auto _ : state) {
+        m.CurLine = "{bk 'backdrop.jpg'}";
+        m.ReadPos = 1;
+        m.ReadInstruction();
+        benchmark::DoNotOptimize(m.Images[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BackgroundJpeg)->Unit(benchmark::kMillisecond);
+
+// One run of commands that places 100 sprites, each read from its file and named.
+void BM_HundredSprites(benchmark::State& state) {
+    std::string line;
+    for (int i = 0; i < 100; ++i)
+        line += "{sp 'sprite.bmp' 's" + std::to_string(i) + "' " + std::to_string(i * 9) + " " + std::to_string(i * 7) + "}";
+    BenchStory story(line + "\nDone.\n");
+    fs::create_directories(fs::path(story.dir) / "graph");
+    fs::copy_file(fs::path(ORVANE_BENCH_PICTURE), fs::path(story.dir) / "graph" / "Menu1.jpg");
+    std::ofstream(fs::path(story.dir) / "graph" / "sprite.bmp", std::ios::binary) << spriteBitmap();
+    BenchPlayer p(story.dir);
+    TOrvane_Demo& m = *p.program.Orvane_Demo;
+    m.ReadTxtFile("script/apex.txt");
+    for (auto _ : state) {
+        state.PauseTiming();
+        m.CurLine = "{fr 0}";
+        m.ReadPos = 1;
+        m.ReadInstruction();
+        m.LineIndex = 0;
+        state.ResumeTiming();
+        m.EnterString();
+        if (m.Images.size() != 102) state.SkipWithError("the sprites were not all placed");
+    }
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_HundredSprites)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

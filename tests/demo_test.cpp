@@ -41,10 +41,23 @@ struct TMenuSeen {
     std::string background;
 };
 
+// A wait for a sprite click in the garden, as the reader found it.
+struct TSpriteWait {
+    std::vector<std::string> lines;  // the page when the wait began
+    json images;                     // the layers before the pointer moved
+    std::string sought;              // the sprite the reader then looked for...
+    bool revealed = false;           // ...whether sweeping the pointer showed it
+};
+
+// The reader in the garden looks for these in turn, one at each wait: the owl, then the cat
+// twice (its first and second clicks lead to different places).
+const char* const kGardenClicks[] = {"owl", "cat", "cat"};
+
 struct TPlaythrough {
     json title;  // the dump of the title screen
     std::vector<TMenuSeen> menus;
     std::vector<TPromptPage> prompts;
+    std::vector<TSpriteWait> spriteWaits;
     bool sawOpenView = false;  // the text window hidden over the open night view
     std::vector<std::string> backgrounds;  // each new background, in order
     json lastDump;   // at the last prompt, before the player closed
@@ -86,6 +99,33 @@ std::vector<std::string> visibleLines(const json& d) {
         lines.back() += run["text"].get<std::string>();
     }
     return lines;
+}
+
+bool spriteShown(TOrvane_Demo& m, const std::string& name) {
+    for (size_t i = kFirstSpriteLayer; i < m.Images.size(); ++i)
+        if (m.Images[i] && m.Images[i]->Name() == name && m.Images[i]->Visible()) return true;
+    return false;
+}
+
+// The reader sweeps the pointer row by row over the garden above the text window until the
+// sprite sought shows, then clicks it. Returns the time the sweep ended.
+int64_t findAndClickSprite(TestPlayer& p, int64_t t, TPlaythrough& run) {
+    TSpriteWait wait;
+    const json d = p.dump();
+    wait.lines = visibleLines(d);
+    wait.images = d["images"];
+    wait.sought = kGardenClicks[run.spriteWaits.size() % 3];
+    int64_t at = t;
+    for (int y = 8; y < 556 && !wait.revealed; y += 12)
+        for (int x = 8; x < 1024 && !wait.revealed; x += 12) {
+            ++at;
+            p.events(std::to_string(at) + " move " + std::to_string(x) + " " + std::to_string(y));
+            p.runUntil(at);
+            wait.revealed = spriteShown(p.M(), wait.sought);
+        }
+    p.events(std::to_string(at + 5) + " click sprite " + wait.sought);
+    run.spriteWaits.push_back(wait);
+    return at + 5;
 }
 
 // `choices`: the item the reader clicks in each menu, in order (from 1).
@@ -132,6 +172,8 @@ TPlaythrough playDemo(const std::vector<int>& choices) {
             page.textWindow = d["textWindow"];
             run.prompts.push_back(page);
             p.events(std::to_string(t + 10) + " " + answers[(run.prompts.size() - 1) % 3]);
+        } else if (m.AwaitSprite && !m.String_Timer.Enabled()) {
+            t = findAndClickSprite(p, t, run);
         }
     }
     run.finalDump = p.dump();
@@ -275,7 +317,7 @@ TEST_F(DemoStory, TheChoicesBranchAndMeetAgain) {
 
 TEST_F(DemoStory, ThePagesTheReaderIsAskedToLeave) {
     const auto& pr = play->prompts;
-    ASSERT_EQ(pr.size(), 5u);
+    ASSERT_EQ(pr.size(), 6u);
 
     // The first page, stopped by st under the painted title.
     EXPECT_EQ(pr[0].lines.at(0), "ВЕЧЕР У МАЯКА");
@@ -299,30 +341,36 @@ TEST_F(DemoStory, ThePagesTheReaderIsAskedToLeave) {
     EXPECT_EQ(std::count(menuPage.begin(), menuPage.end(), "Вспышка! Flash!"), 3);
     EXPECT_TRUE(hasLine(menuPage, "Три вспышки: лампа в порядке, и луч поплыл над морем."));
 
+    // The garden, in its own file: the second click on the cat ends the scene.
+    EXPECT_EQ(pr[2].background, "graph/garden.jpg");
+    EXPECT_EQ(pr[2].lines.at(0), "Уголёк потягивается и идёт за хозяином к маяку.");
+    EXPECT_TRUE(pr[2].held);
+
     // The logbook, in its own file, on a white page with dot rows: df, dq and dh on
     // 60-character lines give 58, 15 and 30 dots.
-    EXPECT_EQ(pr[2].background, "graph/logbook.jpg");
-    EXPECT_EQ(pr[2].maxStringLength, 60);
-    EXPECT_EQ(pr[2].lines.at(0), "ВАХТЕННЫЙ ЖУРНАЛ");
-    EXPECT_TRUE(hasLine(pr[2].lines, std::string(58, '.')));
-    EXPECT_TRUE(hasLine(pr[2].lines, "Маяк / Light:        ............... Северный мыс"));
-    EXPECT_TRUE(hasLine(pr[2].lines, std::string(30, '.')));
-    EXPECT_TRUE(hasLine(pr[2].lines, "Подпись / Signature: ............... П. И."));
+    EXPECT_EQ(pr[3].background, "graph/logbook.jpg");
+    EXPECT_EQ(pr[3].maxStringLength, 60);
+    EXPECT_EQ(pr[3].lines.at(0), "ВАХТЕННЫЙ ЖУРНАЛ");
+    EXPECT_TRUE(hasLine(pr[3].lines, std::string(58, '.')));
+    EXPECT_TRUE(hasLine(pr[3].lines, "Маяк / Light:        ............... Северный мыс"));
+    EXPECT_TRUE(hasLine(pr[3].lines, std::string(30, '.')));
+    EXPECT_TRUE(hasLine(pr[3].lines, "Подпись / Signature: ............... П. И."));
 
     // Back from the logbook: the replayed jump line went on to the night chapter, whose
     // second menu comes under its first lines; the view fills the page.
-    EXPECT_EQ(pr[3].background, "graph/night.jpg");
-    EXPECT_EQ(pr[3].lines.at(0), "Глава третья. Ночь");
-    EXPECT_FALSE(pr[3].held);
-    EXPECT_TRUE(hasLine(pr[3].lines, "Посмотрите и вы. Have a look yourself."));
-    EXPECT_TRUE(pr[4].held);
-    EXPECT_EQ(pr[4].lines.back(), "Нажмите Enter, чтобы закрыть. Press Enter to close.");
+    EXPECT_EQ(pr[4].background, "graph/night.jpg");
+    EXPECT_EQ(pr[4].lines.at(0), "Глава третья. Ночь");
+    EXPECT_FALSE(pr[4].held);
+    EXPECT_TRUE(hasLine(pr[4].lines, "Посмотрите и вы. Have a look yourself."));
+    EXPECT_TRUE(pr[5].held);
+    EXPECT_EQ(pr[5].lines.back(), "Нажмите Enter, чтобы закрыть. Press Enter to close.");
 
-    // The other way has one page more: the gallery, stopped by st before the logbook.
-    ASSERT_EQ(other->prompts.size(), 7u);
+    // The other way has one page more: the gallery, stopped by st before the garden.
+    ASSERT_EQ(other->prompts.size(), 8u);
     EXPECT_TRUE(other->prompts[3].held);
     EXPECT_EQ(other->prompts[3].lines.at(0).rfind("Пётр Ильич выходит на галерею.", 0), 0u);
-    EXPECT_EQ(other->prompts[4].lines.at(0), "ВАХТЕННЫЙ ЖУРНАЛ");
+    EXPECT_EQ(other->prompts[4].background, "graph/garden.jpg");
+    EXPECT_EQ(other->prompts[5].lines.at(0), "ВАХТЕННЫЙ ЖУРНАЛ");
 }
 
 TEST_F(DemoStory, NoLineRunsPastTheRightEdgeOfItsWindow) {
@@ -342,7 +390,9 @@ TEST_F(DemoStory, VariablesAndTheJumpToTheLogbookAndBack) {
     const json& d = play->lastDump;
     // n counted the three flashes; visited was set in the logbook and stopped the replayed
     // jump line from jumping again (the logbook page came only once).
-    EXPECT_EQ(d["vars"], (json::array({{{"name", "visited"}, {"value", 1}}, {{"name", "n"}, {"value", 3}}})));
+    EXPECT_EQ(d["vars"], (json::array({{{"name", "visited"}, {"value", 1}},
+                                       {{"name", "n"}, {"value", 3}},
+                                       {{"name", "gardenSeen"}, {"value", 1}}})));
     EXPECT_EQ(d["jump"]["ReturnFile"], "script/apex.txt");
     const auto logbookPages = std::count_if(play->prompts.begin(), play->prompts.end(),
                                             [](const TPromptPage& p) { return contains(p.lines, "ЖУРНАЛ"); });
@@ -350,11 +400,42 @@ TEST_F(DemoStory, VariablesAndTheJumpToTheLogbookAndBack) {
 }
 
 TEST_F(DemoStory, BackgroundsFollowTheStoryAndTheWindowStepsAsideForTheView) {
-    EXPECT_EQ(play->backgrounds, (std::vector<std::string>{"graph/Menu1.jpg", "graph/dusk.jpg", "graph/logbook.jpg",
-                                                           "graph/night.jpg", "graph/sky.jpg", "graph/night.jpg"}));
+    EXPECT_EQ(play->backgrounds,
+              (std::vector<std::string>{"graph/Menu1.jpg", "graph/dusk.jpg", "graph/garden.jpg", "graph/logbook.jpg",
+                                        "graph/night.jpg", "graph/sky.jpg", "graph/night.jpg"}));
     EXPECT_TRUE(play->sawOpenView);
-    EXPECT_EQ(other->backgrounds, (std::vector<std::string>{"graph/Menu1.jpg", "graph/dusk.jpg", "graph/logbook.jpg",
-                                                            "graph/night.jpg"}));
+    EXPECT_EQ(other->backgrounds, (std::vector<std::string>{"graph/Menu1.jpg", "graph/dusk.jpg", "graph/garden.jpg",
+                                                            "graph/logbook.jpg", "graph/night.jpg"}));
+}
+
+TEST_F(DemoStory, TheGardenHidesSpritesThatThePointerFindsAndClicksLeadOn) {
+    const auto& w = play->spriteWaits;
+    ASSERT_EQ(w.size(), 3u);
+    // Placed by the scene: the two metafile pictures shown at once, the two sprites hidden.
+    const json& first = w[0].images;
+    ASSERT_EQ(first.size(), 6u);
+    EXPECT_EQ(first[2]["file"], "graph/lantern.wmf");
+    EXPECT_EQ(first[2]["width"], 80);
+    EXPECT_EQ(first[2]["height"], 200);
+    EXPECT_TRUE(first[2]["visible"]);
+    EXPECT_EQ(first[3]["file"], "graph/bench.emf");
+    EXPECT_EQ(first[3]["width"], 200);
+    EXPECT_EQ(first[3]["height"], 90);
+    EXPECT_TRUE(first[3]["visible"]);
+    EXPECT_EQ(first[4]["name"], "cat");
+    EXPECT_FALSE(first[4]["visible"]);
+    EXPECT_EQ(first[5]["name"], "owl");
+    EXPECT_FALSE(first[5]["visible"]);
+    EXPECT_EQ(w[0].lines.at(0), "Сад у маяка");
+
+    // Every sprite the reader looked for showed under the pointer before it was clicked.
+    for (const auto& wait : w) EXPECT_TRUE(wait.revealed) << wait.sought;
+    // The owl's first click, then the cat's first: each led to its own marker.
+    EXPECT_EQ(w[1].lines.at(0), "Сова на старой яблоне: «Уху!» Но смотритель ищет не её.");
+    EXPECT_EQ(w[2].lines.at(0), "У скамейки в траве блестят два зелёных глаза. Уголёк! Щёлкните ещё раз, чтобы позвать его.");
+    // The scene freed its layers before it returned.
+    EXPECT_EQ(play->lastDump["images"].size(), 2u);
+    EXPECT_EQ(play->lastDump["spriteState"], json::parse("[[0,0],[0,0],[0,1],[0,1],[2,0],[1,0]]"));
 }
 
 }  // namespace orv::test

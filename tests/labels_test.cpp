@@ -346,6 +346,29 @@ TEST(LabelsTest, TheTargetIsTakenAtTheClickAndAFreedLabelDoesNothing) {
     EXPECT_EQ(m.CurLine, before);
 }
 
+TEST(LabelsTest, ALabelFreedBetweenPressAndReleaseTakesNoClick) {
+    // The text window is hidden but meant to be shown: a click on the main window would
+    // bring it back.
+    Played p("{ts}{th}{lb 'Go' '' 100 100 12 'Go' '' '' ''}{la 'Go' 'm'}x{st}\n{m}y\n", 500);
+    TOrvane_Demo& m = p.player.M();
+    m.TextWindowOn = true;
+    TLabel* l = m.Labels[0];
+    const std::string line = m.CurLine;
+    InputEvent e;
+    e.x = l->Left() + 2;
+    e.y = l->Top() + 2;
+    e.type = InputEvent::Type::MouseDown;
+    p.player.program->app.dispatch(e);
+    m.Labels[0] = nullptr;
+    m.destroy(l);
+    e.type = InputEvent::Type::MouseUp;
+    p.player.program->app.dispatch(e);
+    json d = p.dump();
+    EXPECT_FALSE(d["textWindow"]["visible"]);
+    EXPECT_TRUE(typingTimersOff(d));
+    EXPECT_EQ(m.CurLine, line);
+}
+
 TEST(LabelsTest, AClickGivesUpASpriteWait) {
     auto story = storyWith("{lb 'Go' '' 100 100 12 'Go' '' '' ''}{la 'Go' 'm'}x{st}\n{m}y\n.\n");
     TestPlayer p(story->path());

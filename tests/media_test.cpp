@@ -148,4 +148,46 @@ TEST(SoundTest, PlLoopsAFileAndAMissingOneKeepsTheCurrentSound) {
     EXPECT_NE(p.backend.sounds()[0].path.find("Rain.WAV"), std::string::npos);
 }
 
+TEST(SoundTest, PlOfTheSoundAlreadyPlayingStartsItOver) {
+    StoryDir story(std::map<std::string, std::string>{
+        {"script/apex.txt", "{pl 'rain.wav'}x{pl 'rain.wav'}y{pl 'wind.wav'}\nmore\n"},
+        {"sound/rain.wav", "RIFF"},
+        {"sound/wind.wav", "RIFF"}});
+    TestPlayer p(story.path());
+    p.runUntil(20);
+    ASSERT_EQ(p.backend.sounds().size(), 1u);
+    p.runUntil(400);
+    // Each pl that finds its file hands it to the sound player again, which starts it afresh.
+    ASSERT_EQ(p.backend.sounds().size(), 3u);
+    EXPECT_EQ(p.backend.sounds()[0].path, p.backend.sounds()[1].path);
+    EXPECT_NE(p.backend.sounds()[2].path.find("wind.wav"), std::string::npos);
+    EXPECT_EQ(p.dump()["sound"], (json{{"file", "sound/wind.wav"}, {"looping", true}}));
+}
+
+TEST(SoundTest, SilenceUntilTheFirstPlThatFindsItsFile) {
+    auto story = storyWith("{pl 'missing.wav'}{pl ''}x\nmore\n");
+    TestPlayer p(story->path());
+    p.runUntil(100);
+    EXPECT_EQ(p.dump()["sound"], nullptr);
+    EXPECT_TRUE(p.backend.sounds().empty());
+    EXPECT_TRUE(p.dump()["errors"].empty());
+}
+
+TEST(TextWindowTest, BeforeTheFirstTsOnlyTsBringsAHiddenWindowBack) {
+    auto story = storyWith("{st}x\n{ts}{st}y\nmore\n");
+    TestPlayer p(story->path());
+    p.runUntil(10);
+    EXPECT_TRUE(p.dump()["textWindow"]["visible"]);
+    EXPECT_FALSE(p.dump()["flags"]["TextWindowOn"]);
+    p.click(100, "text");  // waiting: the reader's click hides the window
+    p.click(200, 10, 10);  // the main window's click does not bring it back
+    p.runUntil(300);
+    EXPECT_FALSE(p.dump()["textWindow"]["visible"]);
+    p.key(400, "Enter");
+    p.runUntil(700);
+    const auto d = p.dump();
+    EXPECT_TRUE(d["flags"]["TextWindowOn"]);
+    EXPECT_TRUE(d["textWindow"]["visible"]);
+}
+
 }  // namespace orv::test

@@ -605,7 +605,8 @@ TEST_F(ReaderTest, LabelsAndAnOpenMenuAreSavedAndLoaded) {
     const std::string apex =
         "{lb 'Door' 'b' 100 100 12 'Open' 'White' 'Red' ''}{la 'Door' 'IN'}"
         "{lb 'Gone' '' 10 10 '0' 'x' '' '' ''}{lb 'Sign' 'i' 300 50 14 'Sign' 'Lime' '' 'Courier New'}{lf 'Gone'}"
-        "{ln 'Text' 'b' 600 400 10 'More' 'Red' 'White' ''}"
+        "{ln 'Text' 'b' 600 400 10 'More' 'Red' 'White' ''}{sp 'Menu1.jpg' 'Star' 50 60}{sp 'Menu1.jpg' 'Moon' 5 6}"
+        "{fr 1}"
         "{vr 'k'}{eq 'k' 9}#Choose{ca 'b' 400 300 12 'White' 'Red' ''}{cs 'North#N|South#S|'}\n"
         "{N}#north\n{st}\n{S}#south\n{st}\n{IN}#inside\n{st}\n";
     auto story = storyWith(apex);
@@ -615,6 +616,9 @@ TEST_F(ReaderTest, LabelsAndAnOpenMenuAreSavedAndLoaded) {
     ASSERT_EQ(saved["labels"].size(), 3u);
     ASSERT_TRUE(saved["labels"][1].is_null());
     ASSERT_EQ(saved["menu"]["items"].size(), 3u);
+    ASSERT_EQ(saved["images"].size(), 4u);
+    ASSERT_TRUE(saved["images"][2].is_null());
+    ASSERT_EQ(saved["images"][3]["name"], "Moon");
     ASSERT_TRUE(a.reader.save());
 
     ReaderPlayer b(story->path());

@@ -181,7 +181,7 @@ std::string dumpJson(const Program& program) {
     json sprites = json::array();
     for (const TSpriteState& s : m.SpriteState) sprites.push_back(json::array({s.Clicks, s.Pinned}));
     d["spriteState"] = sprites;
-    d["sound"] = m.SoundFile.empty() ? json(nullptr) : json{{"file", text(m.SoundFile)}, {"looping", true}};
+    d["sound"] = m.SoundFile.empty() ? json(nullptr) : json{{"file", text(m.SoundFile)}, {"looping", m.SoundLooping}};
     // The reader's comforts: pages kept for the backlog, and the modes in force.
     d["backlog"] = m.Backlog.size();
     d["modes"] = {{"skip", program.Modes.skip}, {"auto", program.Modes.autoAdvance}};

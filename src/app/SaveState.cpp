@@ -76,6 +76,7 @@ struct ImageData {
     bool present = false;
     std::string name, file;
     ControlData c;
+    bool clickable = false, transparent = false, autoSize = false;
 };
 struct PairData {
     int32_t a = 0, b = 0;
@@ -125,6 +126,7 @@ struct SaveData {
     std::vector<ImageData> images;
     std::vector<PairData> spriteState;
     std::string soundFile;
+    bool soundLooping = false;
     std::vector<std::string> backlog;
     bool inputBound = false;
     // The stacking of each window's controls, back to front, as keys (see controlKeys).
@@ -145,7 +147,9 @@ template <class A> void io(A& a, CellData& c) {
     a(c.x); a(c.y); a(c.w); a(c.h); a(c.ch); a(c.color); a(c.background);
 }
 template <class A> void io(A& a, VarData& v) { a(v.name); a(v.value); }
-template <class A> void io(A& a, ImageData& i) { a(i.present); a(i.name); a(i.file); a(i.c); }
+template <class A> void io(A& a, ImageData& i) {
+    a(i.present); a(i.name); a(i.file); a(i.c); a(i.clickable); a(i.transparent); a(i.autoSize);
+}
 template <class A> void io(A& a, PairData& p) { a(p.a); a(p.b); }
 
 template <class A> void io(A& a, SaveData& d) {
@@ -161,7 +165,7 @@ template <class A> void io(A& a, SaveData& d) {
     a(d.hasCaseFont); a(d.caseFont); a(d.caseTransparent); a(d.caseUseParent); a(d.caseFromRight);
     a(d.caseFromBottom); a(d.caseParentRight); a(d.caseParentBottom); a(d.caseAltStacking); a(d.caseX);
     a(d.caseY); a(d.caseColorTag); a(d.caseParentName);
-    a(d.images); a(d.spriteState); a(d.soundFile); a(d.backlog); a(d.inputBound); a(d.zorder);
+    a(d.images); a(d.spriteState); a(d.soundFile); a(d.soundLooping); a(d.backlog); a(d.inputBound); a(d.zorder);
 }
 
 class Writer {
@@ -375,11 +379,15 @@ SaveData capture(const Program& program) {
             i.name = im->Name();
             i.file = im->PictureFile();
             i.c = controlData(*im);
+            i.clickable = static_cast<bool>(im->OnClick);
+            i.transparent = im->Transparent;
+            i.autoSize = im->AutoSize;
         }
         d.images.push_back(i);
     }
     for (const TSpriteState& s : m.SpriteState) d.spriteState.push_back({s.Clicks, s.Pinned});
     d.soundFile = m.SoundFile;
+    d.soundLooping = m.SoundLooping;
     d.backlog.assign(m.Backlog.begin(), m.Backlog.end());
     d.inputBound = m.TextWindowInputBound();
     const auto keys = controlKeys(m);
@@ -444,24 +452,30 @@ void check(const Program& program, const SaveData& d) {
         for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return n;
     };
-    for (const LabelData& l : d.labels) {
-        if (!l.present || l.name.empty()) continue;
-        bool ident = std::isalpha(static_cast<unsigned char>(l.name[0])) || l.name[0] == '_';
-        for (char c : l.name) ident = ident && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
-        if (!ident) throw Damaged("a label's name is not a name");
-        const std::string n = lower(l.name);
-        if (std::find(seen.begin(), seen.end(), n) != seen.end()) throw Damaged("two labels have one name");
+    std::vector<std::string> names;
+    for (const LabelData& l : d.labels)
+        if (l.present) names.push_back(l.name);
+    for (size_t i = kFirstSpriteLayer; i < d.images.size(); ++i)
+        if (d.images[i].present) names.push_back(d.images[i].name);
+    for (const std::string& name : names) {
+        if (name.empty()) continue;
+        bool ident = std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_';
+        for (char c : name) ident = ident && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+        if (!ident) throw Damaged("a label's or sprite's name is not a name");
+        const std::string n = lower(name);
+        if (std::find(seen.begin(), seen.end(), n) != seen.end()) throw Damaged("two components have one name");
         seen.push_back(n);
-        bool ours = false;  // borne by a label the load replaces
+        bool ours = false;  // borne by a label or sprite the load replaces
         for (const TLabel* now : m.Labels) ours = ours || (now && lower(now->Name()) == n);
-        if (!ours && m.nameTaken(l.name, nullptr)) throw Damaged("a label's name is taken");
+        for (size_t i = kFirstSpriteLayer; i < m.Images.size(); ++i)
+            ours = ours || (m.Images[i] && lower(m.Images[i]->Name()) == n);
+        if (!ours && m.nameTaken(name, nullptr)) throw Damaged("a label's or sprite's name is taken");
     }
     for (const auto* list : {&d.labels, &d.items})
         for (const LabelData& l : *list)
             if (l.present && !formNamed(const_cast<Program&>(program), l.c.parent) && !l.c.parent.empty())
                 throw Damaged("a label lies on a window that does not exist");
-    for (size_t i = kFirstSpriteLayer; i < d.images.size(); ++i)
-        if (d.images[i].present) throw Damaged("sprites and pictures cannot be loaded by this version");
+    if (d.spriteState.size() > d.images.size()) throw Damaged("its sprite states outnumber its layers");
 }
 
 void apply(Program& program, const SaveData& d) {
@@ -593,13 +607,33 @@ void apply(Program& program, const SaveData& d) {
     else if (bd.file != back->PictureFile())
         back->LoadPicture(program.app.files(), bd.file);
     applyControl(program, *back, bd.c);
+    // Sprites and pictures are made anew from their files, as sp and pi make them.
+    for (size_t i = kFirstSpriteLayer; i < m.Images.size(); ++i)
+        if (m.Images[i]) m.destroy(m.Images[i]);
+    m.Images.resize(kFirstSpriteLayer);
+    for (size_t i = kFirstSpriteLayer; i < d.images.size(); ++i) {
+        const ImageData& id = d.images[i];
+        if (!id.present) {
+            m.Images.push_back(nullptr);
+            continue;
+        }
+        TImage* layer = m.create<TImage>();
+        m.Images.push_back(layer);
+        layer->SetName(id.name);
+        if (id.clickable) layer->OnClick = [&m](TControl* sender) { m.Label1Click(sender); };
+        layer->AutoSize = id.autoSize;
+        if (!id.file.empty()) layer->LoadPicture(program.app.files(), id.file);
+        layer->Transparent = id.transparent;
+        applyControl(program, *layer, id.c);
+    }
     m.SpriteState.clear();
     for (const PairData& p : d.spriteState) m.SpriteState.push_back({p.a, p.b});
 
-    if (d.soundFile != m.SoundFile) {
+    if (d.soundFile != m.SoundFile || d.soundLooping != m.SoundLooping) {
         const auto real = d.soundFile.empty() ? std::nullopt : program.app.files().resolve(d.soundFile);
-        program.app.backend().playSound(real.value_or(""), true);
+        program.app.backend().playSound(real.value_or(""), d.soundLooping);
         m.SoundFile = real ? d.soundFile : "";
+        m.SoundLooping = real && d.soundLooping;
     }
     m.Backlog.assign(d.backlog.begin(), d.backlog.end());
     while (m.Backlog.size() > TOrvane_Demo::kBacklogPages) m.Backlog.pop_front();

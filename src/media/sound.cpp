@@ -11,6 +11,7 @@ void TOrvane_Demo::Cmd_pl() {
     if (!real) return;  // a missing file leaves the current sound playing
     app().backend().playSound(*real, true);
     SoundFile = path;
+    SoundLooping = true;
 }
 
 }  // namespace orv

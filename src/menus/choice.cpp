@@ -1,5 +1,5 @@
 // Choice menus: ca cs, SetCaseAttributes, CreateCase, SplitMenuText, CreateSwitch (and the
-// placement of an item), Button1Click, Destructor_TimerTimer
+// placement of the items), Button1Click, Destructor_TimerTimer
 #include <algorithm>
 
 #include "shell/Unit1.h"
@@ -17,6 +17,46 @@ std::unique_ptr<TFont> defaultMenuFont() {
     f->SetName("MS Sans Serif");
     f->SetSize(8);
     return f;
+}
+
+// The reference rectangle of the menu's parent: the text window, or the first live script
+// label of that name; none when there is no such label.
+bool menuParentRect(const TOrvane_Demo& m, int64_t& l, int64_t& t, int64_t& w, int64_t& h) {
+    if (m.CaseStyle.ParentName == "Text") {
+        l = m.Form2->Left(), t = m.Form2->Top(), w = m.Form2->Width(), h = m.Form2->Height();
+        return true;
+    }
+    if (const TLabel* parent = m.FindLabel(m.CaseStyle.ParentName)) {
+        l = parent->Left(), t = parent->Top(), w = parent->Width(), h = parent->Height();
+        return true;
+    }
+    return false;
+}
+
+// Rows of the vertical rule, as steps of 2 S from the reference A: where item i of a menu of
+// n items stands.
+int64_t itemSteps(const TCaseAttributes& st, int32_t i, int32_t n) {
+    if (!st.AltStacking && !st.FromBottom) return i - 1;
+    if (!st.AltStacking) return -int64_t{n - i + 1};
+    if (!st.FromBottom) return st.ParentBottom ? -int64_t{n - i} : int64_t{n - i};
+    return st.ParentBottom ? i - 1 : -int64_t{i - 1};
+}
+
+// The moves of earlier items that the rules make as a column grows, made once for all n items.
+void settleItems(TOrvane_Demo& m, int32_t n) {
+    const TCaseAttributes& st = m.CaseStyle;
+    int64_t pl, pt, pw, ph;
+    if (n < 2 || !st.UseParent || !menuParentRect(m, pl, pt, pw, ph)) return;
+    const int32_t sharedLeft = m.ChoiceItems[static_cast<size_t>(n - 1)]->Left();
+    const int64_t S = m.ChoiceItems[0]->Font().Size();
+    const int64_t a = st.ParentBottom ? pt + ph : pt;
+    // Only these rows move the items before the newest one.
+    const bool reflow = st.AltStacking != st.FromBottom;
+    for (int32_t i = 1; i < n; ++i) {
+        TLabel* item = m.ChoiceItems[static_cast<size_t>(i - 1)];
+        if (st.FromRight) item->SetLeft(sharedLeft);
+        if (reflow) item->SetTop(wrap32(a + 2 * itemSteps(st, i, n) * S));
+    }
 }
 }  // namespace
 
@@ -117,6 +157,7 @@ void TOrvane_Demo::CreateCase(const std::string& menuText) {
     if (items.size() > static_cast<size_t>(INT32_MAX)) return;
     const int32_t count = static_cast<int32_t>(items.size());
     for (int32_t k = 1; k <= count; ++k) CreateSwitch(items[static_cast<size_t>(k - 1)], k);
+    settleItems(*this, count);
     // Items whose corner falls inside the text window go into it and keep their place on the
     // screen, whether the window is shown or not.
     const int64_t wl = Form2->Left(), wt = Form2->Top(), ww = Form2->Width(), wh = Form2->Height();
@@ -154,8 +195,10 @@ void TOrvane_Demo::CreateSwitch(const std::string& itemText, int32_t k) {
 }
 
 // Item k goes into a column beside a point, a script label or the text window; S, the font
-// size in points, counts as pixels, two of it a row. Some rules move the earlier items again
-// as the column grows.
+// size in points, counts as pixels, two of it a row. Some rules move every earlier item again
+// as each item is added; only where they end up can be seen, so those moves are made once,
+// for the whole menu, by settleItems: a menu of thousands of items is not laid out again
+// thousands of times.
 void TOrvane_Demo::placeItem(int32_t k) {
     const TCaseAttributes& st = CaseStyle;
     TLabel* item = ChoiceItems[static_cast<size_t>(k - 1)];
@@ -166,38 +209,21 @@ void TOrvane_Demo::placeItem(int32_t k) {
         return;
     }
     int64_t pl, pt, pw, ph;
-    if (st.ParentName == "Text") {
-        pl = Form2->Left(), pt = Form2->Top(), pw = Form2->Width(), ph = Form2->Height();
-    } else if (const TLabel* parent = FindLabel(st.ParentName)) {
-        pl = parent->Left(), pt = parent->Top(), pw = parent->Width(), ph = parent->Height();
-    } else {
-        return;  // no such label: the item stays where it was made
-    }
-    auto itemAt = [this](int32_t i) { return ChoiceItems[static_cast<size_t>(i - 1)]; };
+    if (!menuParentRect(*this, pl, pt, pw, ph)) return;  // no such label: the item stays where it was made
 
+    // With FromRight all items share one left edge: the reference edge minus the width of the
+    // first item, or of the last one wider than the item just before it.
     const int64_t e = st.ParentRight ? pl + pw : pl;
-    if (!st.FromRight) {
+    const TLabel* previous = k > 1 ? ChoiceItems[static_cast<size_t>(k - 2)] : nullptr;
+    if (!st.FromRight)
         item->SetLeft(wrap32(e));
-    } else if (k == 1) {
+    else if (previous && item->Width() <= previous->Width())
+        item->SetLeft(previous->Left());
+    else
         item->SetLeft(wrap32(e - item->Width()));
-    } else if (item->Width() <= itemAt(k - 1)->Width()) {
-        item->SetLeft(itemAt(k - 1)->Left());
-    } else {
-        const int32_t left = wrap32(e - item->Width());
-        for (int32_t i = 1; i <= k; ++i) itemAt(i)->SetLeft(left);
-    }
 
     const int64_t a = st.ParentBottom ? pt + ph : pt;
-    auto setTop = [&](int32_t i, int64_t steps) { itemAt(i)->SetTop(wrap32(a + 2 * steps * S)); };
-    if (!st.AltStacking && !st.FromBottom) {
-        setTop(k, k - 1);
-    } else if (!st.AltStacking) {
-        for (int32_t i = 1; i <= k; ++i) setTop(i, -int64_t{k - i + 1});
-    } else if (!st.FromBottom) {
-        for (int32_t i = 1; i <= k; ++i) setTop(i, st.ParentBottom ? -int64_t{k - i} : int64_t{k - i});
-    } else {
-        setTop(k, st.ParentBottom ? k - 1 : -int64_t{k - 1});
-    }
+    item->SetTop(wrap32(a + 2 * itemSteps(st, k, k) * S));
 }
 
 // Items are told apart by caption: the first item with the clicked caption gives the target.

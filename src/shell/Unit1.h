@@ -15,7 +15,8 @@
 //   menus/labels.cpp       lb lc le la lf hd sh ln, Labels_sClick, FindLabel
 //   menus/choice.cpp       ca cs, SetCaseAttributes, CreateCase, CreateSwitch, SplitMenuText,
 //                          Button1Click, Destructor_TimerTimer
-//   media/pictures.cpp     bk sp pi fr cl br, FormMouseMove (sprite hover), Label1Click
+//   media/pictures.cpp     bk sp pi fr cl br, CreateSprite, CreatePicture, FormMouseMove
+//                          (sprite hover), SurfaceMouseMove, Label1Click
 //   media/textwindow.cpp   ts th wt ta tb
 //   media/sound.cpp        pl
 //   shell/backlog.cpp      KeepPageForBacklog, PageText
@@ -164,6 +165,11 @@ public:
 
     // ======== Pictures, text window and sound ========
     // ---- image layers and sprites
+    void CreateSprite(const std::string& file);
+    void CreatePicture(const std::string& file);
+    // The text surface's mouse moves, carried over to main-window coordinates for the hover.
+    void SurfaceMouseMove(TControl* surface, int x, int y);
+    void Label1Click(TControl* sprite);
 
     // ======== Commands ========
 
@@ -185,8 +191,10 @@ public:
     TCanvas& Canvas() { return Surface()->Canvas(); }
     int FontSize() { return Canvas().Font().Size(); }
 
-    // The sound file the looping sound was started from, as the script named it (empty: silence).
+    // The sound file the looping sound was started from, as the script named it (empty: silence),
+    // and whether it was started to repeat.
     std::string SoundFile;
+    bool SoundLooping = false;
 
     // ======== The reader's backlog ========
     // The text of the pages cleared so far, oldest first (lines joined by line feeds, in the
@@ -212,6 +220,8 @@ private:
     void placeItem(int32_t k);
     void applyLabelColor(TLabel* l, const std::string& name);
     void applyLabelActiveColor(TLabel* l, const std::string& name);
+    // Appends one sprite (pinned false) or picture layer; see CreateSprite.
+    TImage* CreateLayer(const std::string& file, bool pinned);
 };
 
 }  // namespace orv

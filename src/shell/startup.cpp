@@ -95,7 +95,7 @@ void TOrvane_Demo::GraphInit() {
     TImage* surface = create<TImage>();
     Images[kTextSurfaceLayer] = surface;
     SurfaceLayer = surface;
-    surface->OnMouseMove = [this](TControl*, int x, int y) { FormMouseMove(x, y); };
+    surface->OnMouseMove = [this](TControl* sender, int x, int y) { SurfaceMouseMove(sender, x, y); };
     surface->SetParent(this);
     surface->BringToFront();
     surface->SetHeight(768);

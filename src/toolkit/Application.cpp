@@ -46,7 +46,11 @@ TForm* Application::formAt(int x, int y) const {
 
 void Application::forgetControl(TControl* c) {
     if (hoverControl_ == c) hoverControl_ = nullptr;
-    if (downControl_ == c) downControl_ = nullptr;
+    // A press on a control freed before the release is no click on anything.
+    if (downControl_ == c) {
+        downControl_ = nullptr;
+        downForm_ = nullptr;
+    }
 }
 
 void Application::forgetForm(TForm* f) {

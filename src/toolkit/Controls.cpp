@@ -292,16 +292,16 @@ void TImage::LoadPicture(const StoryFiles& files, const std::string& path) {
     std::string ext = extensionOf(path), lower = ext;
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (lower != "bmp" && lower != "ico" && lower != "jpg" && lower != "jpeg")
-        throw EInvalidGraphic("Unknown picture file extension (." + ext + ")");
+    if (!knownPictureExtension(lower)) throw EInvalidGraphic("Unknown picture file extension (." + ext + ")");
     auto real = files.resolve(path);
     if (!real) throw EFOpenError(path, "The system cannot find the file specified");
+    // Reports name the file as the story does, never where the story folder lies.
+    std::string bytes, why;
+    if (!readPictureFile(*real, bytes, why)) throw EFOpenError(path, why);
     try {
-        picture_ = decodePicture(*real, lower);
-    } catch (const EPlatformError&) {
-        throw;
+        picture_ = decodePictureData(bytes, lower);
     } catch (const std::exception& e) {
-        throw EInvalidGraphic(e.what());
+        throw EInvalidGraphic(std::string(e.what()) + " (file \"" + path + "\")");
     }
     pictureFile_ = path;
     if (AutoSize) SetBounds(left_, top_, picture_->pixels.width(), picture_->pixels.height());
@@ -344,14 +344,29 @@ void TImage::paint(Raster& dst, int ox, int oy, const Rect& clip) {
     }
     const Rect all{0, 0, p.width(), p.height()};
     if (picture_->hasAlpha) {
+        // Icons and metafiles bring their own transparency, edges blended.
         const Rect pr = Rect{x, y, p.width(), p.height()}.intersection(c);
         for (int yy = pr.y; yy < pr.y + pr.h; ++yy)
             for (int xx = pr.x; xx < pr.x + pr.w; ++xx) {
                 const uint32_t s = p.at(xx - x, yy - y);
-                if ((s >> 24) >= 128) dst.set(xx, yy, s | 0xFF000000u);
+                const uint32_t a = s >> 24;
+                if (a == 0) continue;
+                if (a == 255) {
+                    dst.set(xx, yy, s);
+                    continue;
+                }
+                const uint32_t d = dst.at(xx, yy);
+                uint32_t out = 0xFF000000u;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+                    out |= ((sc * a + dc * (255 - a) + 127) / 255) << shift;
+                }
+                dst.set(xx, yy, out);
             }
     } else if (Transparent && picture_->isBitmap && p.height() > 0) {
-        dst.blit(p, all, x, y, c, true, p.at(0, p.height() - 1));
+        // A monochrome bitmap leaves out white; others the colour of their bottom-left pixel.
+        const uint32_t key = picture_->monochrome ? 0xFFFFFFFFu : p.at(0, p.height() - 1);
+        dst.blit(p, all, x, y, c, true, key);
     } else {
         dst.blit(p, all, x, y, c);
     }

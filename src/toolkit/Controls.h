@@ -198,8 +198,10 @@ public:
     bool Center = false;
     bool AutoSize = false;
     bool Transparent = false;
-    // Loads by extension, letter case ignored (bmp, ico, jpg, jpeg); other extensions raise
-    // "Unknown picture file extension (.ext)", a missing file the file-open error.
+    // Loads by extension, letter case ignored (bmp, ico, jpg, jpeg, wmf, emf); other extensions
+    // raise "Unknown picture file extension (.ext)", a missing or unreadable file the file-open
+    // error with the system's reason, content that is not a picture the decoder's message;
+    // every report names the file as the story does.
     void LoadPicture(const StoryFiles& files, const std::string& path);
     void ClearPicture();
     bool HasPicture() const { return picture_ != nullptr; }

@@ -1,12 +1,28 @@
 // Pictures come from story folders that anyone may have put together, so every decoder
-// failure must turn into an exception with a readable message, never a crash. Decoding
-// needs no display: only SDL's surface code and SDL_image are used, without SDL_Init.
+// failure must turn into an exception with a readable message, never a crash, a hang or an
+// allocation without bound. Each format's stated size is read and checked here before any
+// decoder sees the data; the metafile libraries are given only data whose record chain has
+// been walked. Decoding needs no display: only SDL's surface code and SDL_image are used,
+// without SDL_Init.
 #include "backend/render/Pictures.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <emf2svg.h>
+#include <fcntl.h>
+#include <libwmf/api.h>
+#include <libwmf/color.h>
+#include <libwmf/gd.h>
+#include <libwmf/svg.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace orv {
@@ -37,75 +53,475 @@ std::string sdlError() {
     return e && *e ? e : "unknown error";
 }
 
-Raster rasterOf(SDL_Surface* s, bool keepAlpha) {
-    SurfacePtr argb(SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0));
-    if (!argb) throw std::runtime_error("Out of memory while converting a picture: " + sdlError());
-    Raster r(argb->w, argb->h);
-    if (SDL_MUSTLOCK(argb.get()) && SDL_LockSurface(argb.get()) != 0)
-        throw std::runtime_error("Cannot read picture pixels: " + sdlError());
-    const auto* base = static_cast<const uint8_t*>(argb->pixels);
-    for (int y = 0; y < argb->h; ++y) {
-        uint32_t* out = r.row(y);
-        std::memcpy(out, base + static_cast<ptrdiff_t>(y) * argb->pitch, static_cast<size_t>(argb->w) * 4);
-        // Bitmaps and photographs are opaque whatever their fourth byte holds (32-bit BMPs
-        // often leave it zero).
-        if (!keepAlpha)
-            for (int x = 0; x < argb->w; ++x) out[x] |= 0xFF000000u;
+// ---- reading the stated sizes ---------------------------------------------------------------
+
+bool has(const std::string& b, size_t at, size_t n) { return at <= b.size() && n <= b.size() - at; }
+uint32_t byteAt(const std::string& b, size_t at) { return static_cast<unsigned char>(b[at]); }
+uint32_t le16(const std::string& b, size_t at) { return byteAt(b, at) | byteAt(b, at + 1) << 8; }
+uint32_t le32(const std::string& b, size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
+int32_t sle16(const std::string& b, size_t at) { return static_cast<int16_t>(le16(b, at)); }
+int32_t sle32(const std::string& b, size_t at) { return static_cast<int32_t>(le32(b, at)); }
+uint32_t be16(const std::string& b, size_t at) { return byteAt(b, at) << 8 | byteAt(b, at + 1); }
+uint32_t be32(const std::string& b, size_t at) { return be16(b, at) << 16 | be16(b, at + 2); }
+
+// One format's names in its messages.
+struct TFormat {
+    const char* invalid;   // the content is not a picture of this format
+    const char* tooLarge;  // the stated size is beyond what is decoded
+};
+const TFormat kBitmap{"Bitmap image is not valid", "Bitmap image is too large"};
+const TFormat kIcon{"Icon image is not valid", "Icon image is too large"};
+const TFormat kJpeg{"JPEG error: not a JPEG file", "JPEG error: image is too large"};
+const TFormat kMetafile{"Metafile is not valid", "Metafile is too large"};
+
+[[noreturn]] void invalid(const TFormat& f) { throw std::runtime_error(f.invalid); }
+
+void checkSize(const TFormat& f, int64_t w, int64_t h) {
+    if (w <= 0 || h <= 0) invalid(f);
+    if (w > kMaxPictureSide || h > kMaxPictureSide || w * h * 4 > kMaxPictureBytes)
+        throw std::runtime_error(std::string(f.tooLarge) + " (" + std::to_string(w) + " x " + std::to_string(h) +
+                                 " pixels)");
+}
+
+// A bitmap states its size in its information header; returns whether it has one bit a pixel.
+bool checkBitmapHeader(const std::string& b) {
+    if (!has(b, 0, 18) || b[0] != 'B' || b[1] != 'M') invalid(kBitmap);
+    const uint32_t infoSize = le32(b, 14);
+    int64_t w = 0, h = 0;
+    uint32_t bits = 0;
+    if (infoSize == 12) {  // the old core header
+        if (!has(b, 14, 12)) invalid(kBitmap);
+        w = le16(b, 18);
+        h = le16(b, 20);
+        bits = le16(b, 24);
+    } else if (infoSize >= 40) {
+        if (!has(b, 14, 40)) invalid(kBitmap);
+        w = sle32(b, 18);
+        h = std::llabs(int64_t{sle32(b, 22)});  // negative: stored top-down
+        bits = le16(b, 28);
+    } else {
+        invalid(kBitmap);
     }
-    if (SDL_MUSTLOCK(argb.get())) SDL_UnlockSurface(argb.get());
+    checkSize(kBitmap, w, h);
+    return bits == 1;
+}
+
+// An icon lists its images; each states its size in its own header (a bitmap header whose
+// height counts the mask too, or a PNG header). Every one is checked, whichever is shown.
+void checkIconHeader(const std::string& b) {
+    if (!has(b, 0, 6) || le16(b, 0) != 0 || le16(b, 2) != 1 || le16(b, 4) == 0) invalid(kIcon);
+    const uint32_t count = le16(b, 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t entry = 6 + size_t{i} * 16;
+        if (!has(b, entry, 16)) invalid(kIcon);
+        const size_t at = le32(b, entry + 12);
+        if (has(b, at, 24) && b.compare(at, 8, "\x89PNG\r\n\x1a\n") == 0) {
+            checkSize(kIcon, be32(b, at + 16), be32(b, at + 20));
+        } else if (has(b, at, 12) && le32(b, at) >= 40) {
+            checkSize(kIcon, std::llabs(int64_t{sle32(b, at + 4)}), std::llabs(int64_t{sle32(b, at + 8)}) / 2);
+        }
+    }
+}
+
+// A JPEG states its size in its first frame header; the markers before it are stepped over by
+// their lengths, as the decoder steps over them.
+void checkJpegHeader(const std::string& b) {
+    if (!has(b, 0, 2) || byteAt(b, 0) != 0xFF || byteAt(b, 1) != 0xD8) invalid(kJpeg);
+    size_t p = 2;
+    while (has(b, p, 4)) {
+        if (byteAt(b, p) != 0xFF) {  // stray bytes between markers are skipped
+            ++p;
+            continue;
+        }
+        const uint32_t m = byteAt(b, p + 1);
+        if (m == 0xFF) {
+            ++p;
+            continue;
+        }
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {
+            p += 2;
+            continue;
+        }
+        if (m == 0xD9 || m == 0xDA) return;  // no frame before the data: the decoder says so
+        const size_t len = be16(b, p + 2);
+        if (len < 2) return;
+        const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+        if (frame) {
+            if (!has(b, p + 4, 5)) return;
+            const uint32_t h = be16(b, p + 5), w = be16(b, p + 7);
+            // A height of 0 (to be given later in the data) is refused by the decoder itself.
+            if (h != 0) checkSize(kJpeg, w, h);
+            return;
+        }
+        p += 2 + len;
+    }
+}
+
+// ---- pixels -----------------------------------------------------------------------------------
+
+// Copies the decoded surface into a raster of w x h (clipped, the rest left `fill`): the only
+// full-size copy made while converting.
+Raster rasterOf(SDL_Surface* s, int w, int h, bool keepAlpha, uint32_t fill) {
+    Raster r(w, h, fill);
+    SurfacePtr dst(SDL_CreateRGBSurfaceWithFormatFrom(r.row(0), w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888));
+    if (!dst) throw std::runtime_error("Out of memory while converting a picture: " + sdlError());
+    SDL_SetColorKey(s, SDL_FALSE, 0);
+    SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_NONE);
+    SDL_Rect from{0, 0, std::min(w, s->w), std::min(h, s->h)};
+    if (SDL_BlitSurface(s, &from, dst.get(), nullptr) != 0)
+        throw std::runtime_error("Cannot read picture pixels: " + sdlError());
+    // Bitmaps and photographs are opaque whatever their fourth byte holds (32-bit BMPs
+    // often leave it zero).
+    if (!keepAlpha)
+        for (int y = 0; y < h; ++y) {
+            uint32_t* row = r.row(y);
+            for (int x = 0; x < w; ++x) row[x] |= 0xFF000000u;
+        }
     return r;
+}
+
+// ---- metafiles ------------------------------------------------------------------------------
+
+// A metafile is drawn at its own size: the placeable header's box in its own units per inch,
+// or the enhanced header's frame in hundredths of a millimetre, on a 96 dpi screen.
+int pixelsOf(int64_t units, int64_t perInch) {
+    return static_cast<int>(std::llround(static_cast<double>(std::llabs(units)) * 96.0 / static_cast<double>(perInch)));
+}
+
+// The record chain of a Windows metafile, from the header after the placeable one to the end
+// record; returns the size that the picture is drawn at.
+std::pair<int, int> checkWmf(const std::string& b) {
+    if (!has(b, 0, 22 + 18) || le32(b, 0) != 0x9AC6CDD7u) invalid(kMetafile);
+    uint32_t sum = 0;
+    for (size_t i = 0; i < 10; ++i) sum ^= le16(b, i * 2);
+    const int64_t inch = le16(b, 14);
+    if (sum != le16(b, 20) || inch == 0) invalid(kMetafile);
+    const int w = pixelsOf(int64_t{sle16(b, 10)} - sle16(b, 6), inch);
+    const int h = pixelsOf(int64_t{sle16(b, 12)} - sle16(b, 8), inch);
+    checkSize(kMetafile, w, h);
+    const uint32_t type = le16(b, 22), headerWords = le16(b, 24);
+    if ((type != 1 && type != 2) || headerWords != 9) invalid(kMetafile);
+    size_t p = 22 + 18;
+    while (p < b.size()) {
+        if (!has(b, p, 6)) invalid(kMetafile);
+        const uint64_t bytes = uint64_t{le32(b, p)} * 2;
+        if (bytes < 6 || bytes > b.size() - p) invalid(kMetafile);
+        if (le16(b, p + 4) == 0) break;  // the end record
+        p += static_cast<size_t>(bytes);
+    }
+    return {w, h};
+}
+
+std::pair<int, int> checkEmf(const std::string& b) {
+    if (!has(b, 0, 88) || le32(b, 0) != 1 || le32(b, 4) < 88 || le32(b, 40) != 0x464D4520u) invalid(kMetafile);
+    const int w = pixelsOf(int64_t{sle32(b, 32)} - sle32(b, 24), 2540);
+    const int h = pixelsOf(int64_t{sle32(b, 36)} - sle32(b, 28), 2540);
+    checkSize(kMetafile, w, h);
+    size_t p = 0;
+    for (;;) {
+        if (!has(b, p, 8)) invalid(kMetafile);
+        const uint32_t type = le32(b, p), size = le32(b, p + 4);
+        if (size < 8 || size % 4 != 0 || size > b.size() - p) invalid(kMetafile);
+        if (type == 14) break;  // the end record
+        p += size;
+    }
+    return {w, h};
+}
+
+struct WmfApi {
+    wmfAPI* api = nullptr;
+    ~WmfApi() {
+        if (api) wmf_api_destroy(api);
+    }
+};
+
+std::string wmfReason(wmf_error_t e) {
+    switch (e) {
+        case wmf_E_InsMem: return "out of memory";
+        case wmf_E_EOF: return "unexpected end of file";
+        case wmf_E_BadFormat: return "bad record";
+        default: return "the metafile library failed (" + std::to_string(static_cast<int>(e)) + ")";
+    }
+}
+
+// The placeable box, not the extent of what is drawn, fills the picture: the library's
+// device units are points.
+wmfD_Rect placeableBox(const std::string& b) {
+    const double toPoints = 72.0 / le16(b, 14);
+    const double x0 = sle16(b, 6) * toPoints, y0 = sle16(b, 8) * toPoints;
+    const double x1 = sle16(b, 10) * toPoints, y1 = sle16(b, 12) * toPoints;
+    wmfD_Rect box{};
+    box.TL.x = static_cast<float>(std::min(x0, x1));
+    box.TL.y = static_cast<float>(std::min(y0, y1));
+    box.BR.x = static_cast<float>(std::max(x0, x1));
+    box.BR.y = static_cast<float>(std::max(y0, y1));
+    return box;
+}
+
+// Starts the library on one of its devices and reads the metafile in.
+void openWmf(WmfApi& m, void (*device)(wmfAPI*), std::string& data) {
+    wmfAPI_Options options{};
+    options.function = device;
+    const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+    wmf_error_t e = wmf_api_create(&m.api, flags, &options);
+    // The library reads its fonts when it starts; without them it draws nothing at all.
+    if (e != wmf_E_None || !m.api || m.api->err != wmf_E_None)
+        throw std::runtime_error("Metafile cannot be drawn: the metafile library did not start (are its fonts installed?)");
+    e = wmf_mem_open(m.api, reinterpret_cast<unsigned char*>(data.data()), static_cast<long>(data.size()));
+    wmfD_Rect extent{};
+    if (e == wmf_E_None) e = wmf_scan(m.api, 0, &extent);
+    if (e != wmf_E_None) throw std::runtime_error(std::string(kMetafile.invalid) + ": " + wmfReason(e));
+}
+
+// The SVG device writes colours as SVG colour words, and the rasteriser knows only a few of
+// them: every word the device may write is turned back into its value.
+#define ORV_WMF_COLOURS \
+    C(aliceblue) C(antiquewhite) C(aqua) C(aquamarine) C(azure) C(beige) C(bisque) C(black) C(blanchedalmond) \
+    C(blue) C(blueviolet) C(brown) C(burlywood) C(cadetblue) C(chartreuse) C(chocolate) C(coral) \
+    C(cornflowerblue) C(cornsilk) C(crimson) C(cyan) C(darkblue) C(darkcyan) C(darkgoldenrod) C(darkgray) \
+    C(darkgreen) C(darkgrey) C(darkkhaki) C(darkmagenta) C(darkolivegreen) C(darkorange) C(darkorchid) \
+    C(darkred) C(darksalmon) C(darkseagreen) C(darkslateblue) C(darkslategray) C(darkslategrey) C(darkturquoise) \
+    C(darkviolet) C(deeppink) C(deepskyblue) C(dimgray) C(dimgrey) C(dodgerblue) C(firebrick) C(floralwhite) \
+    C(forestgreen) C(fuchsia) C(gainsboro) C(ghostwhite) C(gold) C(goldenrod) C(gray) C(grey) C(green) \
+    C(greenyellow) C(honeydew) C(hotpink) C(indianred) C(indigo) C(ivory) C(khaki) C(lavender) C(lavenderblush) \
+    C(lawngreen) C(lemonchiffon) C(lightblue) C(lightcoral) C(lightcyan) C(lightgoldenrodyellow) C(lightgray) \
+    C(lightgreen) C(lightgrey) C(lightpink) C(lightsalmon) C(lightseagreen) C(lightskyblue) C(lightslategray) \
+    C(lightslategrey) C(lightsteelblue) C(lightyellow) C(lime) C(limegreen) C(linen) C(magenta) C(maroon) \
+    C(mediumaquamarine) C(mediumblue) C(mediumorchid) C(mediumpurple) C(mediumseagreen) C(mediumslateblue) \
+    C(mediumspringgreen) C(mediumturquoise) C(mediumvioletred) C(midnightblue) C(mintcream) C(mistyrose) \
+    C(moccasin) C(navajowhite) C(navy) C(oldlace) C(olive) C(olivedrab) C(orange) C(orangered) C(orchid) \
+    C(palegoldenrod) C(palegreen) C(paleturquoise) C(palevioletred) C(papayawhip) C(peachpuff) C(peru) C(pink) \
+    C(plum) C(powderblue) C(purple) C(red) C(rosybrown) C(royalblue) C(saddlebrown) C(salmon) C(sandybrown) \
+    C(seagreen) C(seashell) C(sienna) C(silver) C(skyblue) C(slateblue) C(slategray) C(slategrey) C(snow) \
+    C(springgreen) C(steelblue) C(tan) C(teal) C(thistle) C(tomato) C(turquoise) C(violet) C(wheat) C(white) \
+    C(whitesmoke) C(yellow) C(yellowgreen) \
+
+std::string withColourValues(const std::string& svg) {
+    struct TNamed {
+        const char* name;
+        const wmfRGB* rgb;
+    };
+#define C(n) {#n, &wmf_##n},
+    static const TNamed named[] = {ORV_WMF_COLOURS};
+#undef C
+    std::string out;
+    out.reserve(svg.size());
+    size_t i = 0;
+    while (i < svg.size()) {
+        const size_t colon = svg.find(':', i);
+        if (colon == std::string::npos) break;
+        out.append(svg, i, colon + 1 - i);
+        i = colon + 1;
+        const bool paint = (colon >= 4 && svg.compare(colon - 4, 4, "fill") == 0) ||
+                           (colon >= 6 && svg.compare(colon - 6, 6, "stroke") == 0);
+        if (!paint) continue;
+        size_t end = i;
+        while (end < svg.size() && svg[end] >= 'a' && svg[end] <= 'z') ++end;
+        const std::string word = svg.substr(i, end - i);
+        for (const TNamed& n : named)
+            if (word == n.name) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "#%02x%02x%02x", n.rgb->r, n.rgb->g, n.rgb->b);
+                out += hex;
+                i = end;
+                break;
+            }
+    }
+    out.append(svg, i, std::string::npos);
+    return out;
+}
+
+// The outline of what the metafile draws, as SVG: it tells drawn from undrawn, edges blended.
+std::string wmfToSvg(const std::string& b, int w, int h) {
+    WmfApi m;
+    std::string data = b;  // the library reads from memory it may not own
+    openWmf(m, wmf_svg_function, data);
+    wmf_svg_t* dev = WMF_SVG_GetData(m.api);
+    dev->out = wmf_stream_create(m.api, nullptr);
+    dev->bbox = placeableBox(b);
+    dev->width = static_cast<unsigned>(w);
+    dev->height = static_cast<unsigned>(h);
+    wmfD_Rect box = dev->bbox;
+    const wmf_error_t e = wmf_play(m.api, 0, &box);
+    char* text = nullptr;
+    unsigned long length = 0;
+    wmf_stream_destroy(m.api, dev->out, &text, &length);
+    std::string svg = text ? std::string(text, length) : std::string();
+    if (text) wmf_free(m.api, text);
+    wmf_mem_close(m.api);
+    if (e != wmf_E_None) throw std::runtime_error(std::string(kMetafile.invalid) + ": " + wmfReason(e));
+    return withColourValues(svg);
+}
+
+// The same picture from the library's raster device: exact colours and text, but on white.
+// The SVG device names colours by the nearest SVG colour word, and the rasteriser draws no
+// text, so the two are put together: the raster's colour wherever it drew, the outline's
+// coverage where the raster shows its white.
+void colourWmf(const std::string& b, Raster& pixels) {
+    WmfApi m;
+    std::string data = b;
+    openWmf(m, wmf_gd_function, data);
+    wmf_gd_t* dev = WMF_GD_GetData(m.api);
+    dev->type = wmf_gd_image;
+    dev->bbox = placeableBox(b);
+    dev->width = static_cast<unsigned>(pixels.width());
+    dev->height = static_cast<unsigned>(pixels.height());
+    wmfD_Rect box = dev->bbox;
+    const wmf_error_t e = wmf_play(m.api, 0, &box);
+    if (e != wmf_E_None || !dev->gd_image) throw std::runtime_error(std::string(kMetafile.invalid) + ": " + wmfReason(e));
+    const int* gd = wmf_gd_image_pixels(dev->gd_image);
+    if (!gd) return;
+    for (int y = 0; y < pixels.height(); ++y) {
+        uint32_t* row = pixels.row(y);
+        const int* from = gd + static_cast<size_t>(y) * static_cast<size_t>(pixels.width());
+        for (int x = 0; x < pixels.width(); ++x) {
+            const uint32_t c = static_cast<uint32_t>(from[x]) & 0xFFFFFFu;
+            if (c != 0xFFFFFFu) row[x] = 0xFF000000u | c;
+        }
+    }
+    wmf_mem_close(m.api);
+}
+
+std::string emfToSvg(const std::string& b, int w, int h) {
+    std::string data = b;
+    generatorOptions options{};
+    char ns[] = "";
+    options.nameSpace = ns;
+    options.svgDelimiter = true;
+    options.imgWidth = w;
+    options.imgHeight = h;
+    char* text = nullptr;
+    size_t length = 0;
+    const int ok = emf2svg(data.data(), data.size(), &text, &length, &options);
+    std::string svg = text ? std::string(text, length) : std::string();
+    std::free(text);
+    if (!ok || svg.empty()) invalid(kMetafile);
+    return svg;
+}
+
+std::shared_ptr<DecodedPicture> drawMetafile(const std::string& svg, int w, int h) {
+    RWPtr rw(SDL_RWFromConstMem(svg.data(), static_cast<int>(svg.size())));
+    if (!rw) throw std::runtime_error("Out of memory while drawing a metafile: " + sdlError());
+    SDL_ClearError();
+    SurfacePtr surf(IMG_LoadSizedSVG_RW(rw.get(), w, h));
+    if (!surf) throw std::runtime_error(std::string(kMetafile.invalid) + ": " + sdlError());
+    auto pic = std::make_shared<DecodedPicture>();
+    pic->hasAlpha = true;
+    pic->pixels = rasterOf(surf.get(), w, h, true, 0);  // what the metafile leaves undrawn stays clear
+    return pic;
 }
 
 }  // namespace
 
-std::shared_ptr<DecodedPicture> decodePicture(const std::string& realPath, const std::string& lowerExt) {
-    enum class Kind { Bitmap, Icon, Jpeg };
-    Kind kind;
-    if (lowerExt == "bmp")
-        kind = Kind::Bitmap;
-    else if (lowerExt == "ico")
-        kind = Kind::Icon;
-    else if (lowerExt == "jpg" || lowerExt == "jpeg")
-        kind = Kind::Jpeg;
-    else
-        throw std::runtime_error("Unknown picture file extension (." + lowerExt + ")");
+bool knownPictureExtension(const std::string& lowerExt) {
+    for (const char* e : {"bmp", "ico", "jpg", "jpeg", "wmf", "emf"})
+        if (lowerExt == e) return true;
+    return false;
+}
 
+std::shared_ptr<DecodedPicture> decodePictureData(const std::string& bytes, const std::string& lowerExt) {
+    if (!knownPictureExtension(lowerExt)) throw std::runtime_error("Unknown picture file extension (." + lowerExt + ")");
     initImageLibrary();
-    RWPtr rw(SDL_RWFromFile(realPath.c_str(), "rb"));
-    if (!rw) throw std::runtime_error("Cannot open file \"" + realPath + "\". " + sdlError());
+    if (lowerExt == "wmf") {
+        const auto [w, h] = checkWmf(bytes);
+        auto pic = drawMetafile(wmfToSvg(bytes, w, h), w, h);
+        colourWmf(bytes, pic->pixels);
+        return pic;
+    }
+    if (lowerExt == "emf") {
+        const auto [w, h] = checkEmf(bytes);
+        return drawMetafile(emfToSvg(bytes, w, h), w, h);
+    }
 
     // The extension decides the decoder, as it does for the system the stories come from:
     // a JPEG renamed to .bmp is an invalid bitmap, not a photograph. The content checks come
     // first because SDL_image's loaders assume they are given their own format.
+    bool monochrome = false;
+    if (lowerExt == "bmp")
+        monochrome = checkBitmapHeader(bytes);
+    else if (lowerExt == "ico")
+        checkIconHeader(bytes);
+    else
+        checkJpegHeader(bytes);
+
+    RWPtr rw(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())));
+    if (!rw) throw std::runtime_error("Out of memory while reading a picture: " + sdlError());
     SDL_ClearError();
     SurfacePtr surf;
     std::string failure;
-    switch (kind) {
-        case Kind::Bitmap:
-            if (IMG_isBMP(rw.get())) surf.reset(IMG_LoadBMP_RW(rw.get()));
-            if (!surf) failure = "Bitmap image is not valid";
-            break;
-        case Kind::Icon:
-            if (IMG_isICO(rw.get())) surf.reset(IMG_LoadICO_RW(rw.get()));
-            if (!surf) failure = "Icon image is not valid";
-            break;
-        case Kind::Jpeg:
-            if (!IMG_isJPG(rw.get())) {
-                failure = "JPEG error: not a JPEG file";
-            } else {
-                surf.reset(IMG_LoadJPG_RW(rw.get()));
-                if (!surf) failure = "JPEG error: " + sdlError();
-            }
-            break;
+    if (lowerExt == "bmp") {
+        if (IMG_isBMP(rw.get())) surf.reset(IMG_LoadBMP_RW(rw.get()));
+        if (!surf) failure = kBitmap.invalid;
+    } else if (lowerExt == "ico") {
+        if (IMG_isICO(rw.get())) surf.reset(IMG_LoadICO_RW(rw.get()));
+        if (!surf) failure = kIcon.invalid;
+    } else if (!IMG_isJPG(rw.get())) {
+        failure = kJpeg.invalid;
+    } else {
+        surf.reset(IMG_LoadJPG_RW(rw.get()));
+        if (!surf) failure = "JPEG error: " + sdlError();
     }
     if (!surf) throw std::runtime_error(failure);
-    if (surf->w <= 0 || surf->h <= 0) throw std::runtime_error(failure.empty() ? "Picture is empty" : failure);
+    const TFormat& format = lowerExt == "bmp" ? kBitmap : lowerExt == "ico" ? kIcon : kJpeg;
+    checkSize(format, surf->w, surf->h);
 
     auto pic = std::make_shared<DecodedPicture>();
-    pic->isBitmap = kind == Kind::Bitmap;
-    pic->hasAlpha = kind == Kind::Icon;
-    pic->pixels = rasterOf(surf.get(), pic->hasAlpha);
+    pic->isBitmap = lowerExt == "bmp";
+    pic->monochrome = monochrome;
+    pic->hasAlpha = lowerExt == "ico";
+    pic->pixels = rasterOf(surf.get(), surf->w, surf->h, pic->hasAlpha, 0xFF000000u);
     return pic;
+}
+
+bool readPictureFile(const std::string& realPath, std::string& bytes, std::string& why) {
+    // Not blocking: a FIFO opened for reading would wait for a writer.
+    const int fd = open(realPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        why = std::strerror(EISDIR);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "Not a regular file";
+        return false;
+    }
+    if (st.st_size > kMaxPictureFileBytes) {
+        why = std::strerror(EFBIG);
+        return false;
+    }
+    bytes.assign(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) break;  // the file was cut short while it was read
+        got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+    return true;
+}
+
+std::shared_ptr<DecodedPicture> decodePicture(const std::string& realPath, const std::string& lowerExt) {
+    if (!knownPictureExtension(lowerExt)) throw std::runtime_error("Unknown picture file extension (." + lowerExt + ")");
+    std::string bytes, why;
+    if (!readPictureFile(realPath, bytes, why)) throw std::runtime_error("Cannot open file \"" + realPath + "\". " + why);
+    return decodePictureData(bytes, lowerExt);
 }
 
 bool savePng(const Raster& r, const std::string& path, std::string* why) {

@@ -131,9 +131,14 @@ APEX = [
     "overhead, and far out at sea a fishing boat's light blinks.##",
     RU + "Налюбовавшись, он возвращается к журналу.#",
     EN + "When he has looked his fill, he goes back to the logbook.{st}",
-    # Both ways meet here. To the logbook and back: the return replays this line on a
-    # cleared page, so once the logbook has been visited the if goes on at the marker.
-    "{logbook}{if 'visited' 1 'night'}{jm 'logbook.txt'}",
+    # Both ways meet here. Through the garden and back: its own script and pictures
+    # (tools/make_sprites.py). The return replays the jump line, whose guard then goes on at
+    # the marker below it.
+    "{logbook}{if 'gardenSeen' 1 'gardenDone'}{jm 'garden.txt'}",
+    "{gardenDone}",
+    # To the logbook and back. The return replays this line on a cleared page, so once the
+    # logbook has been visited the if skips the jump and goes on at the marker.
+    "{if 'visited' 1 'night'}{jm 'logbook.txt'}",
 
     # Chapter three: night (chapter two is the logbook in its own file).
     "{night}" + wt(NIGHT_RECT) + "{bk 'night.jpg'}{tb 'Black'}" + HEAD + "Глава третья. Ночь#",

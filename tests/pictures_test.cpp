@@ -1,0 +1,786 @@
+// Image layers and sprites: bk sp pi fr cl br, the sprite hover and the sprite click, and the
+// picture formats with their transparency, sizes and bad files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "backend/render/Pictures.h"
+#include "support/TestPlayer.h"
+
+namespace orv::test {
+
+using nlohmann::json;
+
+namespace {
+
+void put16(std::string& s, uint32_t v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& s, uint32_t v) {
+    put16(s, v & 0xFFFF);
+    put16(s, v >> 16);
+}
+
+// A Windows bitmap file, rows stored bottom-up. `value(x, y)` (y from the top) gives a palette
+// index for depths up to 8, a 0xRRGGBB colour otherwise (16 bits: five bits a channel).
+std::string bmpFile(int w, int h, int bits, const std::function<uint32_t(int, int)>& value,
+                    const std::vector<uint32_t>& palette = {}) {
+    const int stride = ((w * bits + 31) / 32) * 4;
+    std::string pixels;
+    for (int row = h - 1; row >= 0; --row) {
+        std::string line(static_cast<size_t>(stride), '\0');
+        for (int x = 0; x < w; ++x) {
+            const uint32_t v = value(x, row);
+            if (bits <= 8) {
+                const int bit = x * bits;
+                line[static_cast<size_t>(bit / 8)] |= static_cast<char>(v << (8 - bits - bit % 8));
+            } else if (bits == 16) {
+                const uint32_t p = (((v >> 19) & 31) << 10) | (((v >> 11) & 31) << 5) | ((v >> 3) & 31);
+                line[static_cast<size_t>(x * 2)] = static_cast<char>(p & 0xFF);
+                line[static_cast<size_t>(x * 2 + 1)] = static_cast<char>(p >> 8);
+            } else {
+                const size_t at = static_cast<size_t>(x * bits / 8);
+                line[at] = static_cast<char>(v & 0xFF);
+                line[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+                line[at + 2] = static_cast<char>((v >> 16) & 0xFF);
+            }
+        }
+        pixels += line;
+    }
+    std::string info;
+    put32(info, 40);
+    put32(info, static_cast<uint32_t>(w));
+    put32(info, static_cast<uint32_t>(h));
+    put16(info, 1);
+    put16(info, static_cast<uint32_t>(bits));
+    put32(info, 0);  // uncompressed
+    put32(info, static_cast<uint32_t>(pixels.size()));
+    put32(info, 3780);
+    put32(info, 3780);
+    put32(info, static_cast<uint32_t>(palette.size()));
+    put32(info, 0);
+    for (uint32_t c : palette) put32(info, c);
+    std::string file = "BM";
+    put32(file, static_cast<uint32_t>(14 + info.size() + pixels.size()));
+    put32(file, 0);
+    put32(file, static_cast<uint32_t>(14 + info.size()));
+    return file + info + pixels;
+}
+
+// A plain w x h bitmap in one colour (0xRRGGBB).
+std::string solidBmp(int w, int h, uint32_t rgb) {
+    return bmpFile(w, h, 24, [rgb](int, int) { return rgb; });
+}
+
+// A story with a.bmp (20 x 10) and b.bmp (30 x 15) in graph/ and the text window moved to
+// the bottom right, away from where the tests put their sprites.
+std::unique_ptr<StoryDir> spriteStory(const std::string& apex) {
+    auto story = std::make_unique<StoryDir>(
+        std::map<std::string, std::string>{{"script/apex.txt", "{wt 600 500 300 200}" + apex}});
+    story->writeRaw("graph/a.bmp", solidBmp(20, 10, 0xFF0000));
+    story->writeRaw("graph/b.bmp", solidBmp(30, 15, 0x0000FF));
+    return story;
+}
+
+json layer(int index, const std::string& file, const std::string& name, int left, int top, int width, int height,
+           bool visible, const json& parent = "Orvane_Demo") {
+    return json{{"index", index}, {"file", file},     {"name", name},       {"left", left},    {"top", top},
+                {"width", width}, {"height", height}, {"visible", visible}, {"parent", parent}};
+}
+
+// The message the toolkit's naming rule gives for `name`.
+std::string namingMessage(const std::string& name) {
+    HeadlessBackend backend(0);
+    Application app(backend, StoryFiles("."));
+    TForm owner(app, "Scratch");
+    TLabel* probe = owner.create<TLabel>();
+    try {
+        probe->SetName(name);
+    } catch (const std::exception& e) {
+        return std::string(e.what()) + ".";
+    }
+    return "no message";
+}
+
+// A 32-bit icon with one image; pixels are 0xAARRGGBB, alpha 0 marks a clear pixel.
+std::string iconFile(int w, int h, const std::vector<uint32_t>& px) {
+    std::string img;
+    put32(img, 40);
+    put32(img, static_cast<uint32_t>(w));
+    put32(img, static_cast<uint32_t>(h * 2));
+    put16(img, 1);
+    put16(img, 32);
+    for (int i = 0; i < 6; ++i) put32(img, 0);
+    for (int y = h - 1; y >= 0; --y)
+        for (int x = 0; x < w; ++x) put32(img, px[static_cast<size_t>(y * w + x)]);
+    const int maskStride = ((w + 31) / 32) * 4;
+    for (int y = h - 1; y >= 0; --y) {
+        std::string row(static_cast<size_t>(maskStride), '\0');
+        for (int x = 0; x < w; ++x)
+            if ((px[static_cast<size_t>(y * w + x)] >> 24) == 0) row[static_cast<size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+        img += row;
+    }
+    std::string s;
+    put16(s, 0);
+    put16(s, 1);
+    put16(s, 1);
+    s += static_cast<char>(w);
+    s += static_cast<char>(h);
+    s += std::string(2, '\0');
+    put16(s, 1);
+    put16(s, 32);
+    put32(s, static_cast<uint32_t>(img.size()));
+    put32(s, 22);
+    return s + img;
+}
+
+// One record of a Windows metafile: size in 16-bit words, function, 16-bit parameters.
+std::string wmfRecord(uint16_t function, const std::vector<int16_t>& params) {
+    std::string r;
+    put32(r, static_cast<uint32_t>(3 + params.size()));
+    put16(r, function);
+    for (int16_t v : params) put16(r, static_cast<uint16_t>(v));
+    return r;
+}
+
+// A placeable metafile of w x h units at `inch` units an inch: a rectangle of colour rgb
+// (0xRRGGBB) over its top-left quarter and nothing else.
+std::string wmfFile(int w, int h, int inch = 96, uint32_t rgb = 0xFF0000, bool ellipse = false) {
+    const uint32_t ref = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+    std::string recs = wmfRecord(0x020B, {0, 0}) + wmfRecord(0x020C, {static_cast<int16_t>(h), static_cast<int16_t>(w)});
+    recs += wmfRecord(0x02FC, {0, static_cast<int16_t>(ref & 0xFFFF), static_cast<int16_t>(ref >> 16), 0});
+    recs += wmfRecord(0x012D, {0});
+    recs += wmfRecord(0x02FA, {5, 0, 0, 0, 0});               // null pen
+    recs += wmfRecord(0x012D, {1});
+    recs += wmfRecord(ellipse ? 0x0418 : 0x041B, {static_cast<int16_t>(h / 2), static_cast<int16_t>(w / 2), 0, 0});
+    recs += wmfRecord(0x0000, {});
+    std::string header;
+    put16(header, 1);
+    put16(header, 9);
+    put16(header, 0x0300);
+    put32(header, static_cast<uint32_t>((18 + recs.size()) / 2));
+    put16(header, 2);
+    put32(header, 8);
+    put16(header, 0);
+    std::string placeable;
+    put32(placeable, 0x9AC6CDD7u);
+    put16(placeable, 0);
+    for (int v : {0, 0, w, h}) put16(placeable, static_cast<uint16_t>(v));
+    put16(placeable, static_cast<uint16_t>(inch));
+    put32(placeable, 0);
+    uint16_t sum = 0;
+    for (size_t i = 0; i < 10; ++i)
+        sum ^= static_cast<uint16_t>(static_cast<unsigned char>(placeable[i * 2]) |
+                                     static_cast<unsigned char>(placeable[i * 2 + 1]) << 8);
+    put16(placeable, sum);
+    return placeable + header + recs;
+}
+
+// An enhanced metafile of w x h pixels (its frame in hundredths of a millimetre at 96 dpi):
+// a green rectangle over its top-left quarter.
+std::string emfFile(int w, int h) {
+    auto record = [](uint32_t type, const std::vector<uint32_t>& words) {
+        std::string r;
+        put32(r, type);
+        put32(r, static_cast<uint32_t>(8 + 4 * words.size()));
+        for (uint32_t v : words) put32(r, v);
+        return r;
+    };
+    std::string body = record(39, {1, 0, 0x0000FF00, 0});  // brush 1: solid green
+    body += record(37, {1});
+    body += record(37, {0x80000008u});  // the stock null pen
+    body += record(43, {0, 0, static_cast<uint32_t>(w / 2), static_cast<uint32_t>(h / 2)});
+    body += record(14, {0, 16, 20});
+    const uint32_t frameW = static_cast<uint32_t>(w * 2540 / 96), frameH = static_cast<uint32_t>(h * 2540 / 96);
+    std::string header;
+    for (uint32_t v : {1u, 88u, 0u, 0u, static_cast<uint32_t>(w - 1), static_cast<uint32_t>(h - 1), 0u, 0u, frameW,
+                       frameH, 0x464D4520u, 0x10000u, static_cast<uint32_t>(88 + body.size()), 6u})
+        put32(header, v);
+    put16(header, 2);
+    put16(header, 0);
+    for (uint32_t v : {0u, 0u, 0u, 1024u, 768u, 271u, 203u}) put32(header, v);
+    return header + body;
+}
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(ORVANE_TEST_STORIES) + "/pictures/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The screen as a player shows it now.
+Raster screenOf(TestPlayer& p) {
+    Raster screen(1024, 768);
+    p.program->app.compose(screen);
+    return screen;
+}
+
+uint32_t rgb(uint32_t argb) { return argb & 0xFFFFFFu; }
+
+bool near(uint32_t a, uint32_t b, int tolerance) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int ca = static_cast<int>((a >> shift) & 0xFF), cb = static_cast<int>((b >> shift) & 0xFF);
+        if (std::abs(ca - cb) > tolerance) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- layers and their state ------------------------------------------------------------------
+
+TEST(SpriteTest, SpAndPiAppendLayersWithTheirStateTagsAndStacking) {
+    auto story = spriteStory("{sp 'a.bmp' 'hero' 100 200}{pi 'B.BMP'  300 400}{sp 'a.bmp' '' 5 6}x\nmore\n");
+    TestPlayer p(story->path());
+    p.runUntil(20);
+    const auto d = p.dump();
+    EXPECT_TRUE(d["errors"].empty()) << d["errors"];
+    ASSERT_EQ(d["images"].size(), 5u);
+    EXPECT_EQ(d["images"][2], layer(2, "graph/a.bmp", "hero", 100, 200, 20, 10, false));
+    EXPECT_EQ(d["images"][3], layer(3, "graph/B.BMP", "", 300, 400, 30, 15, true));
+    EXPECT_EQ(d["images"][4], layer(4, "graph/a.bmp", "", 5, 6, 20, 10, false));
+    EXPECT_EQ(d["spriteState"], json::parse("[[0,0],[0,0],[0,0],[0,1],[0,0]]"));
+
+    TOrvane_Demo& m = p.M();
+    for (int i = 2; i <= 4; ++i) EXPECT_EQ(m.Images[static_cast<size_t>(i)]->Tag, i);
+    EXPECT_TRUE(m.Images[2]->Transparent);
+    // Each new layer lies above everything the main window held before it.
+    const auto& stack = m.Controls();
+    ASSERT_GE(stack.size(), 3u);
+    EXPECT_EQ(stack[stack.size() - 3], m.Images[2]);
+    EXPECT_EQ(stack[stack.size() - 2], m.Images[3]);
+    EXPECT_EQ(stack[stack.size() - 1], m.Images[4]);
+    EXPECT_LT(std::find(stack.begin(), stack.end(), m.Label_Next) - stack.begin(),
+              std::find(stack.begin(), stack.end(), m.Images[2]) - stack.begin());
+}
+
+TEST(SpriteTest, PiReadsXOneCharacterLaterButNeverTypesItsBrace) {
+    // Stored scripts put two characters between the file and X; the text after the command
+    // is typed without the command's closing brace.
+    auto story = spriteStory("{pi 'b.bmp'  30 40}Hi\n{pi 'b.bmp' 30 40}{st}\n");
+    TestPlayer p(story->path());
+    p.runUntil(400);
+    const auto d = p.dump();
+    EXPECT_TRUE(d["errors"].empty()) << d["errors"];
+    EXPECT_EQ(p.pageLines().at(0), "Hi");
+    EXPECT_EQ(d["images"][2]["left"], 30);
+    EXPECT_EQ(d["images"][2]["top"], 40);
+    // With one blank only, X starts inside the number: "30" is read from its "0".
+    EXPECT_EQ(d["images"][3]["left"], 0);
+    EXPECT_EQ(d["images"][3]["top"], 40);
+}
+
+TEST(SpriteTest, FrFreesSlotsThatKeepTheirNumbers) {
+    auto story = spriteStory(
+        "{vr 'm'}{eq 'm' m-1}{sp 'a.bmp' 'one' 0 0}{pi 'b.bmp'  0 0}{fr 1}{fr 1}{fr 7}{fr m}"
+        "{sp 'a.bmp' 'three' 0 0}{fr 2}{st}\n"
+        "{fr 0}{fr 0}{st}\n"
+        "{sp 'a.bmp' 'again' 0 0}{st}\n"
+        "end\n");
+    TestPlayer p(story->path());
+    p.runUntil(20);
+    auto d = p.dump();
+    EXPECT_TRUE(d["errors"].empty()) << d["errors"];
+    ASSERT_EQ(d["images"].size(), 5u);
+    EXPECT_TRUE(d["images"][0].is_object());  // the background is not a numbered layer
+    EXPECT_TRUE(d["images"][2].is_null());
+    EXPECT_TRUE(d["images"][3].is_null());
+    EXPECT_EQ(d["images"][4]["name"], "three");
+    EXPECT_EQ(d["spriteState"].size(), 5u);  // fr leaves the click state alone
+    EXPECT_EQ(p.M().Controls().back(), p.M().Images[4]);
+
+    p.key(100, "Enter");
+    p.runUntil(300);
+    d = p.dump();
+    EXPECT_EQ(d["images"].size(), 2u);
+    EXPECT_EQ(d["spriteState"].size(), 5u);
+    EXPECT_EQ(std::count(p.M().Controls().begin(), p.M().Controls().end(), nullptr), 0);
+
+    p.key(400, "Enter");
+    p.runUntil(600);
+    d = p.dump();
+    // The next layer takes slot 2 again, and the click state follows the list's new length.
+    ASSERT_EQ(d["images"].size(), 3u);
+    EXPECT_EQ(d["images"][2]["name"], "again");
+    EXPECT_EQ(d["spriteState"], json::parse("[[0,0],[0,0],[0,0]]"));
+}
+
+TEST(SpriteTest, ClSetsTheCountOfTheFirstLayerOfThatExactName) {
+    struct Case {
+        const char* apex;
+        const char* state;
+        bool error;
+    } cases[] = {
+        {"{sp 'a.bmp' 'hero' 0 0}{cl 'hero' 4}", "[[0,0],[0,0],[4,0]]", false},
+        {"{sp 'a.bmp' 'hero' 0 0}{cl 'Hero' 4}", "[[0,0],[0,0],[0,0]]", false},  // letter case counts
+        // No layer of that name: the count is not even read.
+        {"{sp 'a.bmp' 'hero' 0 0}{cl 'nobody' 'many'}", "[[0,0],[0,0],[0,0]]", false},
+        // An empty name matches the background layer, which has an entry once sprites exist.
+        {"{sp 'a.bmp' 'hero' 0 0}{cl '' 7}", "[[7,0],[0,0],[0,0]]", false},
+        {"{cl '' 7}", "[]", false},
+        {"{cl '' 'many'}", "[]", true},  // matched, so the count is read and fails
+        {"{pi 'b.bmp'  0 0}{cl 'hero' 4}", "[[0,0],[0,0],[0,1]]", false},
+    };
+    for (const Case& c : cases) {
+        auto story = spriteStory(std::string(c.apex) + "x\nmore\n");
+        TestPlayer p(story->path());
+        p.runUntil(20);
+        const auto d = p.dump();
+        EXPECT_EQ(d["spriteState"], json::parse(c.state)) << c.apex;
+        EXPECT_EQ(!d["errors"].empty(), c.error) << c.apex << " " << d["errors"];
+    }
+}
+
+// ---- hover -------------------------------------------------------------------------------
+
+TEST(SpriteHoverTest, StrictEdgesRevealSpritesAndPicturesStay) {
+    // Sprite a.bmp: 20 x 10 at (100, 200). Picture b.bmp at (300, 100).
+    auto story = spriteStory("{sp 'a.bmp' 'hero' 100 200}{pi 'b.bmp'  300 100}{st}\nend\n");
+    TestPlayer p(story->path());
+    p.runUntil(10);
+    auto visibleAfter = [&](int64_t t, int x, int y) {
+        p.events(std::to_string(t) + " move " + std::to_string(x) + " " + std::to_string(y));
+        p.runUntil(t);
+        const auto d = p.dump();
+        return std::make_pair(d["images"][2]["visible"].get<bool>(), d["images"][3]["visible"].get<bool>());
+    };
+    EXPECT_EQ(visibleAfter(20, 100, 205), std::make_pair(false, true));  // on the left edge
+    EXPECT_EQ(visibleAfter(30, 110, 200), std::make_pair(false, true));  // on the top edge
+    EXPECT_EQ(visibleAfter(40, 101, 201), std::make_pair(true, true));   // one pixel in
+    // Over the shown sprite nothing reports a move: it stays shown.
+    EXPECT_EQ(visibleAfter(50, 119, 209), std::make_pair(true, true));
+    // The first move reported elsewhere hides it; the picture is never hidden.
+    EXPECT_EQ(visibleAfter(60, 120, 209), std::make_pair(false, true));
+    EXPECT_EQ(visibleAfter(70, 500, 50), std::make_pair(false, true));
+}
+
+TEST(SpriteHoverTest, TheTextSurfaceReportsInMainWindowCoordinates) {
+    // The text window stands at (300, 200); "under" lies beneath it, "far" lies where the
+    // text surface's own coordinates of the pointer would point.
+    auto story = std::make_unique<StoryDir>(std::map<std::string, std::string>{
+        {"script/apex.txt", "{wt 300 200 400 300}{sp 'a.bmp' 'under' 350 250}{sp 'a.bmp' 'far' 50 45}{st}\nend\n"}});
+    story->writeRaw("graph/a.bmp", solidBmp(20, 10, 0xFF0000));
+    TestPlayer p(story->path());
+    p.events("20 move 360 255");
+    p.runUntil(30);
+    auto d = p.dump();
+    EXPECT_TRUE(d["images"][2]["visible"]);
+    EXPECT_FALSE(d["images"][3]["visible"]);
+    // Moving on over the text window, away from the sprite, hides it again.
+    p.events("40 move 500 400");
+    p.runUntil(50);
+    d = p.dump();
+    EXPECT_FALSE(d["images"][2]["visible"]);
+}
+
+// ---- sprite clicks -------------------------------------------------------------------------
+
+TEST(SpriteClickTest, CountedClicksFollowTheirMarkers) {
+    // The first click leads to marker 1, the second finds no marker 2 and the third goes on
+    // at marker 3.
+    auto story = spriteStory(
+        "{sp 'a.bmp' 'hero' 100 200}{br}\n"
+        "{as 'hero' 1}one{br}\n"
+        "{as 'hero' 3}three{st}\n"
+        "end\n");
+    TestPlayer p(story->path());
+    p.runUntil(20);
+    auto d = p.dump();
+    EXPECT_TRUE(d["flags"]["AwaitSprite"]);
+    EXPECT_TRUE(typingTimersOff(d));
+
+    p.click(100, "sprite hero");
+    p.runUntil(400);
+    d = p.dump();
+    EXPECT_EQ(d["spriteState"][2], json::array({1, 0}));
+    EXPECT_EQ(p.pageLines().at(0), "one");
+    EXPECT_TRUE(d["flags"]["AwaitSprite"]);  // the br behind "one"
+
+    p.click(500, "sprite hero");
+    p.runUntil(600);
+    d = p.dump();
+    EXPECT_EQ(d["spriteState"][2], json::array({2, 0}));
+    EXPECT_TRUE(d["flags"]["AwaitSprite"]);
+    EXPECT_TRUE(typingTimersOff(d));
+    EXPECT_EQ(p.pageLines().size(), 1u);
+
+    p.click(700, "sprite hero");
+    p.runUntil(1200);
+    d = p.dump();
+    EXPECT_EQ(d["spriteState"][2], json::array({3, 0}));
+    EXPECT_FALSE(d["flags"]["AwaitSprite"]);
+    EXPECT_EQ(p.pageLines().back(), "onethree");  // typing goes on where it stood, at marker 3
+    EXPECT_TRUE(d["errors"].empty()) << d["errors"];
+}
+
+TEST(SpriteClickTest, ClicksCountOnlyWhileASpriteIsAwaitedAndClPresetsTheCount) {
+    auto story = spriteStory(
+        "{sp 'a.bmp' 'hero' 100 200}{cl 'hero' 4}{st}\n"
+        "{br}\n"
+        "{as 'hero' 5}five{st}\n"
+        "end\n");
+    TestPlayer p(story->path());
+    p.click(100, "sprite hero");  // not awaited yet: not counted
+    p.runUntil(200);
+    EXPECT_EQ(p.dump()["spriteState"][2], json::array({4, 0}));
+    p.key(300, "Enter");
+    p.runUntil(400);
+    EXPECT_TRUE(p.dump()["flags"]["AwaitSprite"]);
+    p.click(500, "sprite hero");
+    p.runUntil(900);
+    const auto d = p.dump();
+    EXPECT_EQ(d["spriteState"][2], json::array({5, 0}));
+    EXPECT_EQ(p.pageLines().back(), "five");
+}
+
+// ---- naming and file failures ------------------------------------------------------------
+
+TEST(SpriteFailureTest, ABadNameLeavesTheSpriteLoadedHiddenAndNameless) {
+    struct Case {
+        const char* apex;
+        std::string message;
+    } cases[] = {
+        {"{sp 'a.bmp' '9lives' 100 200}", namingMessage("9lives")},
+        {"{sp 'a.bmp' 'hero' 1 1}{sp 'a.bmp' 'HERO' 100 200}", "A component named HERO already exists."},
+        {"{sp 'a.bmp' 'cursor' 100 200}", "A component named cursor already exists."},
+        {"{sp 'a.bmp' 'string_timer' 100 200}", "A component named string_timer already exists."},
+    };
+    for (const Case& c : cases) {
+        auto story = spriteStory(std::string(c.apex) + "x\nmore\n");
+        TestPlayer p(story->path());
+        p.runUntil(200);
+        const auto d = p.dump();
+        EXPECT_EQ(d["errors"], json::array({c.message})) << c.apex;
+        EXPECT_EQ(d["images"].back(), layer(static_cast<int>(d["images"].size()) - 1, "graph/a.bmp", "", 0, 0, 20, 10,
+                                            false))
+            << c.apex;
+        EXPECT_EQ(d["spriteState"].size(), d["images"].size());
+        EXPECT_TRUE(typingTimersOff(d)) << c.apex;
+    }
+}
+
+TEST(SpriteFailureTest, AFileThatCannotBeOpenedLeavesAnUnseenLayer) {
+    auto story = spriteStory("{sp 'none.bmp' 'hero' 100 200}x\nmore\n");
+    TestPlayer p(story->path());
+    p.runUntil(200);
+    const auto d = p.dump();
+    ASSERT_EQ(d["errors"].size(), 1u);
+    const std::string error = d["errors"][0];
+    EXPECT_EQ(error.rfind("Cannot open file \"graph/none.bmp\". ", 0), 0u) << error;
+    EXPECT_EQ(error.find(story->path()), std::string::npos) << error;
+    ASSERT_EQ(d["images"].size(), 3u);
+    EXPECT_EQ(d["images"][2]["file"], "");
+    EXPECT_EQ(d["images"][2]["name"], "");
+    EXPECT_EQ(d["images"][2]["parent"], nullptr);
+    EXPECT_EQ(d["images"][2]["left"], 0);
+    EXPECT_EQ(d["spriteState"], json::parse("[[0,0],[0,0],[0,0]]"));
+    EXPECT_EQ(p.M().Images[2]->Tag, 0);
+    EXPECT_TRUE(typingTimersOff(d));
+}
+
+TEST(SpriteFailureTest, AnUnreadableFileGivesTheSystemsReason) {
+    if (geteuid() == 0) GTEST_SKIP() << "the superuser reads every file";
+    auto story = spriteStory("{pi 'locked.bmp'  1 1}x\nmore\n");
+    story->writeRaw("graph/locked.bmp", solidBmp(4, 4, 0));
+    chmod((story->path() + "/graph/locked.bmp").c_str(), 0);
+    TestPlayer p(story->path());
+    p.runUntil(200);
+    EXPECT_EQ(p.dump()["errors"], json::array({"Cannot open file \"graph/locked.bmp\". Permission denied."}));
+}
+
+// ---- picture formats -----------------------------------------------------------------------
+
+namespace {
+constexpr uint32_t kPalette[] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
+// Colours every depth holds exactly: each channel all or nothing.
+uint32_t pattern(int x, int y) { return kPalette[(x + 2 * y) % 8]; }
+}  // namespace
+
+TEST(PictureFormatTest, BitmapsOfEveryDepthDecodeToTheirColours) {
+    const std::vector<uint32_t> two(kPalette, kPalette + 2), eight(kPalette, kPalette + 8);
+    struct Case {
+        int bits;
+        std::vector<uint32_t> palette;
+        std::function<uint32_t(int, int)> value;  // what is stored
+        std::function<uint32_t(int, int)> colour;  // what must come out
+    };
+    const Case cases[] = {
+        {1, two, [](int x, int y) { return static_cast<uint32_t>((x + y) % 2); },
+         [](int x, int y) { return kPalette[(x + y) % 2]; }},
+        {4, eight, [](int x, int y) { return static_cast<uint32_t>((x + 2 * y) % 8); }, pattern},
+        {8, eight, [](int x, int y) { return static_cast<uint32_t>((x + 2 * y) % 8); }, pattern},
+        {16, {}, pattern, pattern},
+        {24, {}, pattern, pattern},
+        {32, {}, pattern, pattern},
+    };
+    for (const Case& c : cases) {
+        // An odd width makes every row end in padding.
+        const auto pic = decodePictureData(bmpFile(5, 3, c.bits, c.value, c.palette), "bmp");
+        ASSERT_EQ(pic->pixels.width(), 5) << c.bits;
+        ASSERT_EQ(pic->pixels.height(), 3) << c.bits;
+        EXPECT_TRUE(pic->isBitmap);
+        EXPECT_FALSE(pic->hasAlpha);
+        EXPECT_EQ(pic->monochrome, c.bits == 1);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(pic->pixels.at(x, y), 0xFF000000u | c.colour(x, y)) << c.bits << " bits at " << x << "," << y;
+    }
+}
+
+TEST(PictureFormatTest, RunLengthBitmapsDecode) {
+    // 8-bit run-length rows: 3 pixels of index 2 and 1 of index 4, then end of line; end of picture.
+    std::string bmp = bmpFile(4, 2, 8, [](int, int) { return 0u; }, {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF});
+    const std::string runs = std::string("\x03\x02\x01\x04\x00\x00\x03\x02\x01\x04\x00\x01", 12);
+    const size_t pixelsAt = 14 + 40 + 5 * 4;
+    bmp = bmp.substr(0, pixelsAt) + runs;
+    bmp[30] = 1;  // compression: 8-bit runs
+    bmp[34] = static_cast<char>(runs.size());
+    const auto pic = decodePictureData(bmp, "bmp");
+    ASSERT_EQ(pic->pixels.width(), 4);
+    EXPECT_EQ(rgb(pic->pixels.at(0, 0)), 0xFF0000u);
+    EXPECT_EQ(rgb(pic->pixels.at(3, 1)), 0x0000FFu);
+}
+
+TEST(PictureFormatTest, IconsJpegsAndMetafilesDecodeAtTheirOwnSize) {
+    const auto icon = decodePictureData(iconFile(2, 2, {0x00000000u, 0xFFFF0000u, 0xFF00FF00u, 0x00000000u}), "ico");
+    EXPECT_TRUE(icon->hasAlpha);
+    ASSERT_EQ(icon->pixels.width(), 2);
+    EXPECT_EQ(icon->pixels.at(0, 0) >> 24, 0u);
+    EXPECT_EQ(icon->pixels.at(1, 0), 0xFFFF0000u);
+
+    const auto photo = decodePictureData(fixture("flat.jpg"), "jpeg");
+    EXPECT_FALSE(photo->hasAlpha);
+    EXPECT_FALSE(photo->isBitmap);
+    ASSERT_EQ(photo->pixels.width(), 16);
+    ASSERT_EQ(photo->pixels.height(), 8);
+    EXPECT_TRUE(near(photo->pixels.at(3, 4), 0xC03020, 12)) << std::hex << photo->pixels.at(3, 4);
+    EXPECT_TRUE(near(photo->pixels.at(12, 4), 0x2040E0, 12)) << std::hex << photo->pixels.at(12, 4);
+
+    // 120 x 80 units at 96 an inch, and 240 x 160 units at 192 an inch: both 120 x 80 pixels.
+    for (const auto& bytes : {wmfFile(120, 80), wmfFile(240, 160, 192)}) {
+        const auto wmf = decodePictureData(bytes, "wmf");
+        EXPECT_TRUE(wmf->hasAlpha);
+        ASSERT_EQ(wmf->pixels.width(), 120);
+        ASSERT_EQ(wmf->pixels.height(), 80);
+        EXPECT_EQ(wmf->pixels.at(20, 20), 0xFFFF0000u);  // inside the red quarter
+        EXPECT_EQ(wmf->pixels.at(100, 60) >> 24, 0u);    // never drawn: clear
+    }
+    // Colours come out exactly, not as the nearest named colour.
+    EXPECT_EQ(decodePictureData(wmfFile(120, 80, 96, 0x123456), "wmf")->pixels.at(20, 20), 0xFF123456u);
+    const auto oval = decodePictureData(wmfFile(120, 80, 96, 0xFFEBCD, true), "wmf");
+    EXPECT_EQ(oval->pixels.at(30, 20), 0xFFFFEBCDu);
+    EXPECT_EQ(oval->pixels.at(2, 2) >> 24, 0u);  // outside the ellipse's curve
+    const auto emf = decodePictureData(emfFile(120, 80), "emf");
+    EXPECT_TRUE(emf->hasAlpha);
+    ASSERT_EQ(emf->pixels.width(), 120);
+    ASSERT_EQ(emf->pixels.height(), 80);
+    EXPECT_EQ(emf->pixels.at(20, 20), 0xFF00FF00u);
+    EXPECT_EQ(emf->pixels.at(100, 60) >> 24, 0u);
+}
+
+TEST(PictureFormatTest, TransparencyOnTheScreen) {
+    // The main window is red (tb); what a picture leaves out shows red.
+    // mono.bmp: 1-bit, bottom-left pixel black: white is left out all the same.
+    // key.bmp: 24-bit, bottom-left pixel green: green is left out.
+    // flat.jpg: opaque whatever its corner holds. pic.wmf / pic.emf: only the drawn quarter.
+    auto story = std::make_unique<StoryDir>(std::map<std::string, std::string>{
+        {"script/apex.txt",
+         "{wt 900 700 100 60}{tb 'Red'}{pi 'MONO.BMP'  10 10}{pi 'key.bmp'  100 10}{pi 'flat.jpg'  200 10}"
+         "{pi 'pic.wmf'  300 10}{pi 'pic.Emf'  500 10}{pi 'face.ico'  700 10}x\nmore\n"}});
+    story->writeRaw("graph/mono.bmp", bmpFile(4, 2, 1, [](int x, int) { return static_cast<uint32_t>(x % 2); },
+                                              {0x000000, 0xFFFFFF}));
+    story->writeRaw("graph/key.bmp", bmpFile(4, 2, 24, [](int x, int y) { return x == 3 && y == 0 ? 0x0000FFu : 0x00FF00u; }));
+    story->writeRaw("graph/flat.jpg", fixture("flat.jpg"));
+    story->writeRaw("graph/pic.wmf", wmfFile(120, 80));
+    story->writeRaw("graph/pic.emf", emfFile(120, 80));
+    story->writeRaw("graph/face.ico", iconFile(2, 2, {0x00000000u, 0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu}));
+    TestPlayer p(story->path());
+    p.runUntil(20);
+    ASSERT_TRUE(p.dump()["errors"].empty()) << p.dump()["errors"];
+    const Raster s = screenOf(p);
+    EXPECT_EQ(rgb(s.at(10, 10)), 0x000000u);   // black dot of the monochrome picture
+    EXPECT_EQ(rgb(s.at(11, 10)), 0xFF0000u);   // its white: left out
+    EXPECT_EQ(rgb(s.at(100, 10)), 0xFF0000u);  // green, the corner's colour: left out
+    EXPECT_EQ(rgb(s.at(103, 10)), 0x0000FFu);
+    EXPECT_TRUE(near(s.at(202, 15), 0xC03020, 12)) << std::hex << s.at(202, 15);
+    EXPECT_EQ(rgb(s.at(320, 30)), 0xFF0000u);  // the metafile's red quarter...
+    EXPECT_EQ(rgb(s.at(400, 70)), 0xFF0000u);  // ...and red main window where it drew nothing
+    EXPECT_EQ(rgb(s.at(520, 30)), 0x00FF00u);
+    EXPECT_EQ(rgb(s.at(600, 70)), 0xFF0000u);
+    EXPECT_EQ(rgb(s.at(700, 10)), 0xFF0000u);  // the icon's clear pixel
+    EXPECT_EQ(rgb(s.at(701, 10)), 0x0000FFu);
+}
+
+TEST(PictureFormatTest, UnknownExtensionsAndInvalidContentAreReported) {
+    struct Case {
+        const char* file;
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {"a.png", "x", "Unknown picture file extension (.png)."},
+        {"a.GIF", "x", "Unknown picture file extension (.GIF)."},
+        {"noext", "x", "Unknown picture file extension (.)."},
+        {"bad.jpg", "not a photograph", "JPEG error: not a JPEG file (file \"graph/bad.jpg\")."},
+        {"bad.bmp", "BMnonsense", "Bitmap image is not valid (file \"graph/bad.bmp\")."},
+        {"bad.ico", std::string("\0\0\1\0\0\0", 6), "Icon image is not valid (file \"graph/bad.ico\")."},
+        {"bad.wmf", "not a metafile at all, not at all", "Metafile is not valid (file \"graph/bad.wmf\")."},
+        {"bad.emf", std::string(100, 'e'), "Metafile is not valid (file \"graph/bad.emf\")."},
+        {"photo.bmp", fixture("flat.jpg"), "Bitmap image is not valid (file \"graph/photo.bmp\")."},
+    };
+    for (const Case& c : cases) {
+        auto story = spriteStory(std::string("{sp '") + c.file + "' 'hero' 1 1}x\nmore\n");
+        story->writeRaw(std::string("graph/") + c.file, c.bytes);
+        TestPlayer p(story->path());
+        p.runUntil(100);
+        const auto d = p.dump();
+        EXPECT_EQ(d["errors"], json::array({c.message})) << c.file;
+        // The layer stays, unseen, with its state entry.
+        EXPECT_EQ(d["images"].size(), 3u) << c.file;
+        EXPECT_EQ(d["images"][2]["parent"], nullptr) << c.file;
+        EXPECT_EQ(d["spriteState"].size(), 3u) << c.file;
+    }
+}
+
+// ---- hostile pictures ------------------------------------------------------------------------
+
+namespace {
+
+// A bitmap header that states w x h and holds no pixels at all.
+std::string statedBmp(int32_t w, int32_t h) {
+    std::string b = bmpFile(1, 1, 24, [](int, int) { return 0u; });
+    b.resize(54);
+    for (int i = 0; i < 4; ++i) {
+        b[18 + i] = static_cast<char>((static_cast<uint32_t>(w) >> (8 * i)) & 0xFF);
+        b[22 + i] = static_cast<char>((static_cast<uint32_t>(h) >> (8 * i)) & 0xFF);
+    }
+    return b;
+}
+
+// The start of a JPEG whose frame header states w x h.
+std::string statedJpeg(int w, int h) {
+    std::string b = "\xFF\xD8\xFF\xE0";
+    b += std::string("\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 16);
+    b += "\xFF\xC0";
+    b += std::string("\x00\x11\x08", 3);
+    b += static_cast<char>(h >> 8);
+    b += static_cast<char>(h & 0xFF);
+    b += static_cast<char>(w >> 8);
+    b += static_cast<char>(w & 0xFF);
+    b += std::string("\x03\x01\x11\x00\x02\x11\x01\x03\x11\x01", 10);
+    return b + std::string(64, '\0');
+}
+
+std::string messageOf(const std::string& bytes, const std::string& ext) {
+    try {
+        decodePictureData(bytes, ext);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "decoded";
+}
+
+}  // namespace
+
+TEST(HostilePictureTest, StatedSizesBeyondTheLimitsAreRefusedBeforeDecoding) {
+    std::string bigIcon = iconFile(2, 2, std::vector<uint32_t>(4, 0xFF000000u));
+    bigIcon[22 + 4] = '\0';
+    bigIcon[22 + 5] = '\0';
+    bigIcon[22 + 6] = '\x01';  // the image header now says 65536 pixels wide
+    struct Case {
+        std::string bytes;
+        const char* ext;
+        const char* message;
+    } cases[] = {
+        {statedBmp(60000, 60000), "bmp", "Bitmap image is too large (60000 x 60000 pixels)"},
+        {statedBmp(16385, 1), "bmp", "Bitmap image is too large (16385 x 1 pixels)"},
+        {statedBmp(8192, -8193), "bmp", "Bitmap image is too large (8192 x 8193 pixels)"},  // over 256 MiB
+        {statedBmp(-5, 5), "bmp", "Bitmap image is not valid"},
+        {statedJpeg(16000, 16000), "jpg", "JPEG error: image is too large (16000 x 16000 pixels)"},
+        {statedJpeg(65535, 1), "jpg", "JPEG error: image is too large (65535 x 1 pixels)"},
+        {bigIcon, "ico", "Icon image is too large (65536 x 2 pixels)"},
+        {wmfFile(32000, 32000, 1), "wmf", "Metafile is too large (3072000 x 3072000 pixels)"},
+        {emfFile(20000, 100), "emf", "Metafile is too large (20000 x 100 pixels)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(messageOf(c.bytes, c.ext), c.message) << c.message;
+    // At the limit itself a picture is still decoded.
+    const auto wide = decodePictureData(bmpFile(16384, 1, 1, [](int, int) { return 0u; }, {0, 0xFFFFFF}), "bmp");
+    EXPECT_EQ(wide->pixels.width(), 16384);
+}
+
+TEST(HostilePictureTest, EmptyAndCutFilesGiveAReportNotACrash) {
+    const std::string good[][2] = {
+        {bmpFile(7, 5, 24, pattern), "bmp"},
+        {bmpFile(7, 5, 4, [](int x, int) { return static_cast<uint32_t>(x % 8); },
+                 std::vector<uint32_t>(kPalette, kPalette + 8)),
+         "bmp"},
+        {iconFile(2, 2, std::vector<uint32_t>(4, 0xFF000000u)), "ico"},
+        {fixture("flat.jpg"), "jpg"},
+        {wmfFile(120, 80), "wmf"},
+        {emfFile(120, 80), "emf"},
+    };
+    for (const auto& g : good) {
+        const std::string& bytes = g[0];
+        const std::string& ext = g[1];
+        ASSERT_EQ(messageOf(bytes, ext), "decoded") << ext;
+        EXPECT_NE(messageOf("", ext), "decoded") << ext;
+        // Every cut either decodes what is there or is reported; none may crash or hang.
+        for (size_t n = 1; n < bytes.size(); n += std::max<size_t>(1, bytes.size() / 40)) {
+            const std::string m = messageOf(bytes.substr(0, n), ext);
+            EXPECT_FALSE(m.empty()) << ext << " cut at " << n;
+        }
+        // Nor may bytes changed in the headers.
+        for (size_t i = 0; i < std::min<size_t>(bytes.size(), 120); ++i) {
+            std::string bent = bytes;
+            bent[i] = static_cast<char>(bent[i] ^ 0xA5);
+            EXPECT_FALSE(messageOf(bent, ext).empty());
+        }
+    }
+}
+
+TEST(HostilePictureTest, FoldersFifosAndEmptyFilesNamedLikePicturesAreReported) {
+    struct Case {
+        const char* apex;
+        const char* error;  // nullptr: none
+    } cases[] = {
+        {"{sp 'folder.bmp' 'a' 1 1}", "Cannot open file \"graph/folder.bmp\". The system cannot find the file specified."},
+        {"{sp 'pipe.jpg' 'b' 1 1}", "Cannot open file \"graph/pipe.jpg\". The system cannot find the file specified."},
+        {"{pi 'empty.emf'  1 1}", "Metafile is not valid (file \"graph/empty.emf\")."},
+        {"{pi 'empty.jpg'  1 1}", "JPEG error: not a JPEG file (file \"graph/empty.jpg\")."},
+        // bk takes what is not a file for a missing one: the picture is cleared, nothing reported.
+        {"{bk 'pipe.jpg'}{bk 'folder.bmp'}", nullptr},
+    };
+    for (const Case& c : cases) {
+        auto story = spriteStory(std::string(c.apex) + "x\nmore\n");
+        ASSERT_EQ(mkdir((story->path() + "/graph/folder.bmp").c_str(), 0755), 0);
+        ASSERT_EQ(mkfifo((story->path() + "/graph/pipe.jpg").c_str(), 0644), 0);
+        story->writeRaw("graph/empty.emf", "");
+        story->writeRaw("graph/empty.jpg", "");
+        TestPlayer p(story->path());
+        p.runUntil(100);
+        const auto d = p.dump();
+        EXPECT_EQ(d["errors"], c.error ? json::array({c.error}) : json::array()) << c.apex;
+        if (!c.error) {
+            EXPECT_EQ(d["images"][0]["file"], "");
+        }
+    }
+
+    // Read directly, a FIFO is refused at once instead of waiting for a writer.
+    StoryDir dir(std::map<std::string, std::string>{});
+    ASSERT_EQ(mkfifo((dir.path() + "/graph/pipe.jpg").c_str(), 0644), 0);
+    std::string bytes, why;
+    EXPECT_FALSE(readPictureFile(dir.path() + "/graph/pipe.jpg", bytes, why));
+    EXPECT_EQ(why, "Not a regular file");
+    EXPECT_FALSE(readPictureFile(dir.path() + "/graph", bytes, why));
+    EXPECT_EQ(why, "Is a directory");
+}
+
+}  // namespace orv::test
