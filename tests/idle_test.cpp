@@ -93,3 +93,21 @@ TEST(IdleTicksTest, TheIdleWordIsTakenBackWhenTheTimerIsEnabledAgain) {
 }
 
 }  // namespace orv::test
+
+namespace orv::test {
+
+// The cadence of a timer is measured inside its uninterrupted runs: the wait at a Next
+// prompt between two runs of typing is no interval of the typing timer's.
+TEST(TimerStatsTest, TheCadenceLeavesOutTheWaitsBetweenRuns) {
+    auto story = storyWith("abcdef{st}ghijkl\nend\n");
+    TestPlayer p(story->path());
+    p.key(5000, "Enter");
+    p.runUntil(8000);
+    const auto& typing = p.program->app.stats().timers.at("String_Timer");
+    EXPECT_GE(typing.runs, 2);
+    EXPECT_GT(typing.intervals, 8);
+    // On the virtual clock every step inside a run is exactly the typing delay.
+    EXPECT_EQ(typing.intervalSum, 50 * typing.intervals);
+}
+
+}  // namespace orv::test

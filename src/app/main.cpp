@@ -100,11 +100,15 @@ void printStats(const Application& app, int64_t endedAt) {
                  static_cast<long long>(endedAt), static_cast<long long>(s.firstFrameAt),
                  static_cast<long long>(s.frames));
     for (const auto& [name, t] : s.timers) {
-        const double span = t.ticks > 1 ? static_cast<double>(t.lastDue - t.firstDue) / (t.ticks - 1) : 0;
-        std::fprintf(stderr, "orvane: %-16s %7lld ticks, mean due-to-due %.3f ms, lateness mean %.3f ms max %lld ms\n",
-                     name.c_str(), static_cast<long long>(t.ticks), span,
+        const double mean = t.intervals ? static_cast<double>(t.intervalSum) / t.intervals : 0;
+        // The same words as before, so that tools reading them keep working; the mean is now
+        // taken inside uninterrupted runs only.
+        std::fprintf(stderr,
+                     "orvane: %-16s %7lld ticks, mean due-to-due %.3f ms, lateness mean %.3f ms max %lld ms, "
+                     "%lld uninterrupted runs\n",
+                     name.c_str(), static_cast<long long>(t.ticks), mean,
                      t.ticks ? static_cast<double>(t.totalLateness) / t.ticks : 0.0,
-                     static_cast<long long>(t.maxLateness));
+                     static_cast<long long>(t.maxLateness), static_cast<long long>(t.runs));
     }
 }
 

@@ -99,11 +99,19 @@ void Application::fireTimer(TTimer* t, int64_t now) {
     ++st.ticks;
     st.totalLateness += now - t->deadline();
     st.maxLateness = std::max(st.maxLateness, now - t->deadline());
-    if (st.firstDue < 0) st.firstDue = t->deadline();
+    // A tick continues the run when nothing outside the timer's own ticks started it again
+    // since the last one (a tick that stops and re-enables its own timer keeps the run).
+    if (st.ticks > 1 && t->starts() == st.startsAfterTick) {
+        ++st.intervals;
+        st.intervalSum += t->deadline() - st.lastDue;
+    } else {
+        ++st.runs;
+    }
     st.lastDue = t->deadline();
     scheduler_.beginDispatch(nominal);
     handle([t] { t->fire(); });
     scheduler_.endDispatch();
+    st.startsAfterTick = t->starts();
 }
 
 void Application::runIdleTicksBefore(int64_t t) {

@@ -94,11 +94,18 @@ public:
 
     // How the run went, for measuring a real session: frames shown, and per timer how many
     // ticks came and how late they were against the moment they were due.
+    // The cadence counts only ticks that follow a tick of the same uninterrupted run: a timer
+    // that was stopped (at a Next prompt, say) and started again begins a new run, and the
+    // wait between the runs is no interval of the timer's.
     struct TimerStats {
         int64_t ticks = 0;
         int64_t totalLateness = 0;
         int64_t maxLateness = 0;
-        int64_t firstDue = -1, lastDue = -1;
+        int64_t lastDue = -1;
+        int64_t runs = 0;           // uninterrupted runs of ticks
+        int64_t intervals = 0;      // due-to-due steps inside runs
+        int64_t intervalSum = 0;    // and their sum, ms
+        uint64_t startsAfterTick = 0;
     };
     struct RunStats {
         int64_t frames = 0;

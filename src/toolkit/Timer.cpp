@@ -49,12 +49,14 @@ void TTimer::SetEnabled(bool on) {
     if (on) Idle = false;
     if (on == enabled_) return;
     enabled_ = on;
+    if (on) ++starts_;
     arm();
 }
 
 void TTimer::SetInterval(int ms) {
     if (ms == interval_) return;
     interval_ = ms;
+    if (enabled_) ++starts_;
     arm();
 }
 

@@ -29,6 +29,9 @@ public:
     int Interval() const { return interval_; }
     void SetInterval(int ms);
     int64_t deadline() const { return deadline_; }
+    // How many times the countdown was started afresh from outside a tick: enabled from
+    // disabled, or given a new interval while enabled (for measuring uninterrupted runs).
+    uint64_t starts() const { return starts_; }
     // A tick is due: only the scheduler calls this.
     void fire();
 
@@ -57,6 +60,7 @@ private:
     int interval_;
     bool enabled_ = false;
     int64_t deadline_ = -1;  // -1: not armed
+    uint64_t starts_ = 0;
     uint64_t order_;
     double pace_ = 1.0;
 };
