@@ -190,6 +190,9 @@ std::string dumpJson(const Program& program) {
                       {"command", r.place.command},
                       {"message", r.message}});
     d["errorsAt"] = at;
+    // The reader's comforts: pages kept for the backlog, and the modes in force.
+    d["backlog"] = m.Backlog.size();
+    d["modes"] = {{"skip", program.Modes.skip}, {"auto", program.Modes.autoAdvance}};
     return d.dump(2);
 }
 

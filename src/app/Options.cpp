@@ -1,12 +1,16 @@
 #include "app/Options.h"
 
+#include <cmath>
 #include <cstdlib>
+
+#include "app/Settings.h"
 
 namespace orv {
 
 std::string usageText() {
     return "Usage:\n"
-           "  orvane [--windowed] [--stats] [--record FILE] [--dump FILE] [STORY_DIR]\n"
+           "  orvane [--windowed] [--continue] [--text-speed X] [--volume N] [--stats] [--record FILE]\n"
+           "         [--dump FILE] [STORY_DIR]\n"
            "  orvane --headless [--events FILE] [--until MS] [--dump FILE] [--screenshot FILE] [STORY_DIR]\n"
            "  orvane lint [--json] [--strict] [STORY_DIR]\n"
            "  orvane explore [--max-paths N] [--max-time S] [--save-paths DIR] [STORY_DIR]\n"
@@ -16,6 +20,9 @@ std::string usageText() {
            "\n"
            "Options:\n"
            "  --windowed          start in a window instead of full screen (F11 switches)\n"
+           "  --continue          start from the latest save of the story (F5 saves, F9 loads)\n"
+           "  --text-speed X      type X times as fast as the story asks (0.25 to 8)\n"
+           "  --volume N          sound volume, 0 to 100\n"
            "  --stats             at the end, print timing figures (first frame, timer accuracy)\n"
            "  --record FILE       write the session (keys, clicks, moves) as an events file\n"
            "  --headless          run without a window on a virtual clock\n"
@@ -47,6 +54,28 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             o.headless = true;
         } else if (a == "--windowed") {
             o.windowed = true;
+        } else if (a == "--continue") {
+            o.continueSave = true;
+        } else if (a == "--text-speed") {
+            auto v = value("--text-speed");
+            if (!v) return std::nullopt;
+            char* end = nullptr;
+            const double x = std::strtod(v->c_str(), &end);
+            if (v->empty() || *end != '\0' || !std::isfinite(x) || x < Settings::kMinSpeed || x > Settings::kMaxSpeed) {
+                error = "--text-speed needs a number from 0.25 to 8, not '" + *v + "'";
+                return std::nullopt;
+            }
+            o.textSpeed = x;
+        } else if (a == "--volume") {
+            auto v = value("--volume");
+            if (!v) return std::nullopt;
+            char* end = nullptr;
+            const long n = std::strtol(v->c_str(), &end, 10);
+            if (v->empty() || *end != '\0' || n < 0 || n > 100) {
+                error = "--volume needs a whole number from 0 to 100, not '" + *v + "'";
+                return std::nullopt;
+            }
+            o.volume = static_cast<int>(n);
         } else if (a == "--stats") {
             o.stats = true;
         } else if (a == "--events") {

@@ -18,6 +18,11 @@ struct Options {
     std::string screenshotFile;
     std::string recordFile;
     std::optional<std::string> storyDir;
+    // The reader's settings for this run, above what the settings file says.
+    std::optional<double> textSpeed;
+    std::optional<int> volume;
+    // Start from the latest save of the story instead of its beginning.
+    bool continueSave = false;
 };
 
 // Parses argv; on a bad option returns nothing and sets `error`.

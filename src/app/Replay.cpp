@@ -24,6 +24,12 @@ std::optional<std::pair<Key, char>> keyNamed(const std::string& name) {
     if (name == "Backspace") return std::make_pair(Key::Backspace, '\b');
     if (name == "Tab") return std::make_pair(Key::Tab, '\t');
     if (name == "Other") return std::make_pair(Key::Other, '\0');
+    // Keys that type nothing: a key-down and a key-up only.
+    static const std::pair<const char*, Key> silent[] = {
+        {"F5", Key::F5},         {"F9", Key::F9},     {"F12", Key::F12},   {"PageUp", Key::PageUp},
+        {"PageDown", Key::PageDown}, {"Up", Key::Up}, {"Down", Key::Down}, {"Control", Key::Control}};
+    for (const auto& [n, k] : silent)
+        if (name == n) return std::make_pair(k, '\0');
     if (name.size() == 1 && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z') ||
                              (name[0] >= '0' && name[0] <= '9')))
         return std::make_pair(Key::Char, name[0]);
@@ -275,6 +281,17 @@ std::optional<std::vector<TimedEvent>> parseEvents(const std::string& text, std:
             std::string extra;
             return static_cast<bool>(a >> x >> y) && !(a >> extra);
         };
+        if (action == "wheel") {
+            if (rest != "up" && rest != "down") return fail("wheel needs up or down");
+            InputEvent e = makeEvent(InputEvent::Type::Wheel);
+            e.wheel = rest == "up" ? -1 : 1;
+            out.push_back({t, e});
+            continue;
+        }
+        if (action == "click" && rest == "middle") {
+            out.push_back({t, makeEvent(InputEvent::Type::MiddleClick)});
+            continue;
+        }
         if (action == "click") {
             int x, y;
             if (twoNumbers(x, y)) {
@@ -295,7 +312,7 @@ std::optional<std::vector<TimedEvent>> parseEvents(const std::string& text, std:
                 out.push_back({t, e});
                 continue;
             }
-            return fail("click needs X Y or one of next, label NAME, item N, sprite NAME, text, main");
+            return fail("click needs X Y or one of next, label NAME, item N, sprite NAME, text, main, middle");
         }
         if (action == "press" || action == "release") {
             int x, y;
@@ -320,9 +337,12 @@ std::optional<std::vector<TimedEvent>> parseEvents(const std::string& text, std:
                        up = makeEvent(InputEvent::Type::KeyUp);
             down.key = press.key = up.key = k->first;
             press.ch = k->second;
+            // A letter's key-down and key-up carry its upper-case code, as the window's do.
+            if (k->first == Key::Char)
+                down.ch = up.ch = static_cast<char>(std::toupper(static_cast<unsigned char>(k->second)));
             if (action != "keyup") {
                 out.push_back({t, down});
-                out.push_back({t, press});
+                if (press.ch) out.push_back({t, press});
             }
             if (action != "keydown") out.push_back({t, up});
             continue;

@@ -13,10 +13,13 @@
 #include "BuildInfo.h"
 #include "app/Dump.h"
 #include "app/Options.h"
+#include "app/Reader.h"
 #include "app/Replay.h"
 #include "app/explore.h"
 #include "app/lint.h"
 #include "app/record.h"
+#include "app/SaveState.h"
+#include "app/Settings.h"
 #include "backend/headless/HeadlessBackend.h"
 #include "backend/render/Pictures.h"
 #include "backend/sdl/SdlBackend.h"
@@ -28,7 +31,7 @@ namespace {
 
 bool isStory(const std::string& dir) {
     struct stat st;
-    return stat((dir + "/script").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && StoryFiles(dir).FileExists("script/apex.txt");
 }
 
 std::string executableDir() {
@@ -47,6 +50,50 @@ std::string bundledDemo() {
                                  exe + "/../stories/demo", std::string(ORVANE_SOURCE_DIR) + "/stories/demo"})
         if (isStory(d)) return d;
     return {};
+}
+
+// Why a folder cannot be played, in one line; empty when it is a story.
+std::string notAStory(const std::string& dir) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return dir + ": no such folder";
+    if (!S_ISDIR(st.st_mode)) return dir + " is a file, not a story folder";
+    if (!StoryFiles(dir).FileExists("script/apex.txt")) return dir + " is not a story: it has no script/apex.txt";
+    return {};
+}
+
+// The story a run plays: the folder given, else the current folder when it is a story, else
+// the bundled demo. Empty, with the reason said on stderr, when there is none to play.
+std::string chooseStory(const Options& o) {
+    if (o.storyDir) {
+        if (const std::string why = notAStory(*o.storyDir); !why.empty()) {
+            std::cerr << "orvane: " << why << "\n";
+            return {};
+        }
+        return *o.storyDir;
+    }
+    if (isStory(".")) return ".";
+    const std::string demo = bundledDemo();
+    if (demo.empty()) std::cerr << "orvane: no story given, none in this folder, and the bundled demo was not found\n";
+    return demo;
+}
+
+// The reader's settings: the file's, then the command line's.
+Settings settingsFor(const Options& o, bool readFile) {
+    Settings s = readFile ? loadSettings() : Settings{};
+    if (o.textSpeed) s.textSpeed = *o.textSpeed;
+    if (o.volume) s.volume = *o.volume;
+    if (o.windowed) s.fullScreen = false;
+    return s;
+}
+
+// --continue: the latest save, loaded before the first event. False when there is none or it
+// cannot be loaded (said on stderr; the story then starts from its beginning).
+void continueFromSave(Reader& reader) {
+    if (reader.latestSave().empty()) {
+        std::cerr << "orvane: no save of this story to continue from; starting from the beginning\n";
+        return;
+    }
+    reader.loadLatest();
 }
 
 // Timing figures of a real session: when the first frame was shown, how many frames, and for
@@ -103,7 +150,9 @@ int runHeadless(const Options& o) {
     }
     for (auto& e : events) backend.schedule(e.time, e.event);
 
-    Program program(backend, StoryFiles(o.storyDir.value_or(".")));
+    const std::string dir = chooseStory(o);
+    if (dir.empty()) return 2;
+    Program program(backend, StoryFiles(dir));
     ExpectLog expects;
     expects.eventsFile = o.eventsFile;
     expects.echo = true;
@@ -111,6 +160,9 @@ int runHeadless(const Options& o) {
     // Start-up has run already: its reports come first.
     for (const ErrorReport& r : program.app.errorsAt()) printErrorReport(r);
     program.app.OnErrorReported = printErrorReport;
+    // A replay is the same on every machine: the reader's settings file is not read.
+    Reader reader(program, settingsFor(o, false), dir);
+    if (o.continueSave) continueFromSave(reader);
     program.Run();
 
     // A replay is a check a story can run in CI: any error report or failed expectation
@@ -138,20 +190,10 @@ int runHeadless(const Options& o) {
 }
 
 int runWindowed(const Options& o) {
-    std::string dir;
-    if (o.storyDir) {
-        dir = *o.storyDir;
-        if (!isStory(dir)) std::cerr << "orvane: " << dir << " has no script folder; playing it anyway\n";
-    } else if (isStory(".")) {
-        dir = ".";
-    } else {
-        dir = bundledDemo();
-        if (dir.empty()) {
-            std::cerr << "orvane: no story given and the bundled demo was not found\n";
-            return 2;
-        }
-    }
-    SdlBackend backend(o.windowed);
+    const std::string dir = chooseStory(o);
+    if (dir.empty()) return 2;
+    const Settings settings = settingsFor(o, true);
+    SdlBackend backend(!settings.fullScreen);
     Program program(backend, StoryFiles(dir));
     std::unique_ptr<SessionRecorder> recorder;
     if (!o.recordFile.empty()) {
@@ -162,13 +204,15 @@ int runWindowed(const Options& o) {
         }
     }
     if (recorder || !o.dumpFile.empty())
-        program.app.OnInput = [&](const InputEvent& ev) {
+        program.app.OnInputSeen = [&](const InputEvent& ev) {
             if (recorder) recorder->record(ev);
             // The state as the reader leaves it, before the close handler releases it.
             if (ev.type == InputEvent::Type::Quit && !o.dumpFile.empty()) writeDumpFile(program, o.dumpFile);
         };
+    Reader reader(program, settings, dir);
+    if (o.continueSave && !program.app.Terminated()) continueFromSave(reader);
     program.Run();
-    program.app.OnInput = nullptr;
+    program.app.OnInputSeen = nullptr;
     if (recorder) recorder->finish();
     if (o.stats) printStats(program.app, backend.now());
     return 0;
@@ -183,7 +227,7 @@ int main(int argc, char** argv) {
     std::string error;
     auto options = parseOptions(argc, argv, error);
     if (!options) {
-        std::cerr << "orvane: " << error << "\n\n" << usageText();
+        std::cerr << "orvane: " << error << " (try --help)\n";
         return 2;
     }
     if (options->help) {

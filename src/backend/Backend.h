@@ -9,7 +9,11 @@
 
 namespace orv {
 
-enum class Key { None, Enter, Space, Escape, F11, Backspace, Tab, Other, Char };
+enum class Key {
+    None, Enter, Space, Escape, F11, Backspace, Tab, Other, Char,
+    // Keys the reader's comforts answer to (they still reach the story as any key does).
+    F5, F9, F12, PageUp, PageDown, Up, Down, Control
+};
 
 struct InputEvent {
     enum class Type {
@@ -23,12 +27,15 @@ struct InputEvent {
         ToggleFullScreen,  // F11
         Snapshot,          // headless: write a dump or a screenshot now (path in `text`)
         Click,             // headless: a symbolic click on `text` (next, label NAME, ...), resolved by the app
-        Expect             // headless: an assertion about the state now (`text`), checked by the app
+        Expect,            // headless: an assertion about the state now (`text`), checked by the app
+        Wheel,             // the mouse wheel turned: `wheel` steps, negative away from the reader (up)
+        MiddleClick        // the middle button pressed and released
     };
     Type type = Type::MouseMove;
     int x = 0, y = 0;       // screen coordinates (0..1023, 0..767)
     Key key = Key::None;
     char ch = 0;            // the character of a KeyPress (Enter = 13, Space = 32, letters, digits)
+    int wheel = 0;          // Wheel: steps, < 0 up, > 0 down
     std::string text;       // Snapshot: "dump PATH" / "screenshot PATH"; Click: the target words
     int sourceLine = 0;     // headless: the line of the events file the event came from
 };
@@ -56,6 +63,12 @@ public:
     // Play the WAV at realPath, looping; replaces whatever was playing. Returns at once.
     virtual void playSound(const std::string& realPath, bool loop) = 0;
     virtual void toggleFullScreen() {}
+    virtual bool isFullScreen() const { return false; }
+    // The loudness of sound, 0 (silent) to 100 (as recorded).
+    virtual void setVolume(int percent) { (void)percent; }
+    // The whole picture of the screen is drawn again, scaled sharp (whole multiples only,
+    // pixel for pixel) or smooth (filling the display).
+    virtual void setSharpScaling(bool sharp) { (void)sharp; }
     // Whether frames are shown at all; a headless run composes the screen only when asked.
     virtual bool showsFrames() const { return true; }
     // Whether ticks that change nothing (idle timers) may wait and run in a row before the

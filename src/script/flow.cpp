@@ -108,7 +108,10 @@ void TOrvane_Demo::Cmd_df() { fillWithDots(MaxStringLength - 2); }
 void TOrvane_Demo::Cmd_dh() { fillWithDots(MaxStringLength / 2); }
 void TOrvane_Demo::Cmd_dq() { fillWithDots(MaxStringLength / 4); }
 
-// Recognised and deliberately without effect: nothing is saved.
-void TOrvane_Demo::Cmd_sv() {}
+// A save point: whoever keeps saves (the reader's comforts) is told, and writes one once the
+// run of commands is over. Nothing the story shows or reads changes.
+void TOrvane_Demo::Cmd_sv() {
+    if (OnSavePoint) OnSavePoint();
+}
 
 }  // namespace orv

@@ -18,6 +18,12 @@ public:
     std::unique_ptr<TForm2> Form2;
     // Run the event loop until the application ends or the back end has nothing more to give.
     void Run() { app.Run(); }
+
+    // The reader's modes: Ctrl held to skip, and the Next prompt answering itself.
+    struct ReaderModes {
+        bool skip = false;
+        bool autoAdvance = false;
+    } Modes;
 };
 
 }  // namespace orv

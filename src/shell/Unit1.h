@@ -1,7 +1,8 @@
 // The main window, TOrvane_Demo. One class because its handlers share one state, spread over
 // the folders of the subsystems they belong to:
 //   shell/startup.cpp      FormCreate, FullScreen, GraphInit, FontTest, InterfaceInit, FormClose
-//   shell/boot.cpp         Text_TimerTimer, FormKeyPress, Label_NextClick, Button2Click, FormClick
+//   shell/boot.cpp         Text_TimerTimer, BindTextWindowInput, FormKeyPress, Label_NextClick,
+//                          Button2Click, FormClick
 //   script/store.cpp       ReadTxtFile (with the cache of loaded scripts), MoveCursorTo, FindLexeme
 //   script/commands.cpp    ReadInstruction and the table of two-letter commands, RunWork,
 //                          ErrorPlaceNow
@@ -20,8 +21,11 @@
 //                          (sprite hover), SurfaceMouseMove, Label1Click
 //   media/textwindow.cpp   ts th wt ta tb
 //   media/sound.cpp        pl
+//   shell/backlog.cpp      KeepPageForBacklog, PageText
 #pragma once
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +89,10 @@ public:
 
     // ---- boot and the reader's input
     void Text_TimerTimer();
+    // The text window's keys and clicks, bound by the boot once the first script has started
+    // (and again when a saved game is loaded into a player that has not booted yet).
+    void BindTextWindowInput();
+    bool TextWindowInputBound() const;
     void FormKeyDown(Key key);
     void FormKeyUp(Key key);
     void FormKeyPress(char& key);
@@ -204,6 +212,17 @@ public:
     // and whether it was started to repeat.
     std::string SoundFile;
     bool SoundLooping = false;
+
+    // ======== The reader's backlog ========
+    // The text of the pages cleared so far, oldest first (lines joined by line feeds, in the
+    // script's own bytes); the last kBacklogPages are kept. Only the reader reads it.
+    std::deque<std::string> Backlog;
+    static constexpr size_t kBacklogPages = 200;
+    // The text the page shows now, one line per row of drawn characters.
+    std::string PageText() const;
+    void KeepPageForBacklog();
+    // Called by sv, the story's save point.
+    std::function<void()> OnSavePoint;
 
     // Commands executed by the run of commands now going on, and the work charged to it (the
     // story's files count their own work; the run remembers where it stood when it began).

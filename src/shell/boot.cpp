@@ -14,10 +14,7 @@ void TOrvane_Demo::Text_TimerTimer() {
             BootState() = kBootContinue;
             ReadTxtFile("script/apex.txt");
             EnterString();
-            Form2->OnKeyDown = [this](TForm*, Key k) { FormKeyDown(k); };
-            Form2->OnKeyUp = [this](TForm*, Key k) { FormKeyUp(k); };
-            Form2->OnClick = [this](TForm*) { Button2Click(); };
-            Surface()->OnClick = [this](TControl*) { Button2Click(); };
+            BindTextWindowInput();
             break;
         case kBootContinue:
             EnterString();
@@ -42,6 +39,15 @@ void TOrvane_Demo::Text_TimerTimer() {
             break;
     }
 }
+
+void TOrvane_Demo::BindTextWindowInput() {
+    Form2->OnKeyDown = [this](TForm*, Key k) { FormKeyDown(k); };
+    Form2->OnKeyUp = [this](TForm*, Key k) { FormKeyUp(k); };
+    Form2->OnClick = [this](TForm*) { Button2Click(); };
+    Surface()->OnClick = [this](TControl*) { Button2Click(); };
+}
+
+bool TOrvane_Demo::TextWindowInputBound() const { return static_cast<bool>(Form2->OnKeyDown); }
 
 void TOrvane_Demo::FormKeyPress(char& key) {
     if ((key == 13 || key == 32) && Label_Next->Visible()) Label_NextClick();

@@ -23,6 +23,7 @@ void Application::removeForm(TForm* f) {
     zorder_.erase(std::remove(zorder_.begin(), zorder_.end(), f), zorder_.end());
     forgetForm(f);
     if (active_ == f) active_ = nullptr;
+    if (concealed_ == f) concealed_ = nullptr;
 }
 
 void Application::raiseForm(TForm* f) {
@@ -39,7 +40,7 @@ TForm* Application::activeForm() const {
 
 TForm* Application::formAt(int x, int y) const {
     for (auto it = zorder_.rbegin(); it != zorder_.rend(); ++it)
-        if ((*it)->Visible() && (*it)->BoundsRect().contains(x, y)) return *it;
+        if ((*it)->Visible() && *it != concealed_ && (*it)->BoundsRect().contains(x, y)) return *it;
     return nullptr;
 }
 
@@ -141,6 +142,15 @@ void Application::Run() {
     const bool batch = backend_.batchesIdleTicks();
     if (firstRunAt_ < 0) firstRunAt_ = scheduler_.clockNow();
     while (!terminated_) {
+        if (OnBeforeWait) {
+            TTimer* hurry = nullptr;
+            scheduler_.beginDispatch(scheduler_.clockNow());
+            handle([&] { hurry = OnBeforeWait(); });
+            scheduler_.endDispatch();
+            if (terminated_) break;
+            if (hurry && hurry->deadline() > scheduler_.clockNow() && !scheduler_.paused())
+                scheduler_.shift(scheduler_.clockNow() - hurry->deadline());
+        }
         int64_t deadline = scheduler_.nextDeadline(!batch, scheduler_.clockNow());
         // Frames are shown at most once a frame interval: typing at 1 ms a character must not
         // wait for the display after every character. A change not yet shown sets a deadline.
@@ -178,7 +188,12 @@ void Application::Run() {
 }
 
 void Application::dispatch(const InputEvent& ev) {
-    if (OnInput) OnInput(ev);
+    if (OnInputSeen) OnInputSeen(ev);
+    if (OnInput && ev.type != InputEvent::Type::Snapshot) {
+        bool consumed = false;
+        handle([&] { consumed = OnInput(ev); });
+        if (consumed) return;
+    }
     switch (ev.type) {
         case InputEvent::Type::MouseMove: mouseMove(ev.x, ev.y); break;
         case InputEvent::Type::MouseDown: mouseDown(ev.x, ev.y); break;
@@ -200,6 +215,9 @@ void Application::dispatch(const InputEvent& ev) {
             else Terminate();
             break;
         case InputEvent::Type::ToggleFullScreen: backend_.toggleFullScreen(); invalidate(); break;
+        case InputEvent::Type::Wheel:
+        case InputEvent::Type::MiddleClick:
+            break;  // the story has no use for them
         case InputEvent::Type::Snapshot:
         case InputEvent::Type::Click:
         case InputEvent::Type::Expect:
@@ -271,13 +289,19 @@ void Application::compose(Raster& screen) { compose(screen, {0, 0, screen.width(
 void Application::compose(Raster& screen, const Rect& clip) {
     screen.fillRect(clip, 0xFF000000u);
     for (TForm* f : zorder_)
-        if (f->Visible()) f->paint(screen, clip);
+        if (f->Visible() && f != concealed_) f->paint(screen, clip);
+}
+
+void Application::composeShown(Raster& screen) {
+    compose(screen);
+    if (OnOverlay) OnOverlay(screen, {0, 0, screen.width(), screen.height()});
 }
 
 void Application::presentIfDirty() {
     if (!dirty() || !backend_.showsFrames()) return;
     const Rect changed = takeDirtyArea();
     compose(screen_, changed);
+    if (OnOverlay) OnOverlay(screen_, changed);
     backend_.present(screen_, changed);
     lastPresent_ = scheduler_.clockNow();
     if (stats_.frames++ == 0) stats_.firstFrameAt = lastPresent_;

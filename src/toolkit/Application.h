@@ -69,8 +69,8 @@ public:
     std::function<ErrorPlace()> OnErrorPlace;
     // Told of every error report after its box was shown (a command line prints it).
     std::function<void(const ErrorReport&)> OnErrorReported;
-    // Told of every input event before it is delivered (a session recorder writes it down).
-    std::function<void(const InputEvent&)> OnInput;
+    // Told of every input event before anything else sees it (a session recorder writes it down).
+    std::function<void(const InputEvent&)> OnInputSeen;
     const std::vector<std::string>& messages() const { return messages_; }
 
     // Input as the back end delivers it: routed to the window and control under the pointer
@@ -78,6 +78,24 @@ public:
     void dispatch(const InputEvent& ev);
     // Events that belong to the program rather than to the windows (snapshots, symbolic clicks).
     std::function<void(const InputEvent&)> OnProgramEvent;
+
+    // The reader's comforts live above the toolkit and reach it through three hooks, none of
+    // which touches the story's windows:
+    //  - OnInput sees every input first; returning true keeps it from the windows;
+    //  - OnOverlay draws over the composed screen, inside the clip, just before it is shown;
+    //  - OnBeforeWait runs between events (it may act, as a handler does) and may name a
+    //    timer whose tick is to come now rather than at its time: every deadline then moves
+    //    that much earlier together.
+    std::function<bool(const InputEvent&)> OnInput;
+    std::function<void(Raster&, const Rect&)> OnOverlay;
+    std::function<TTimer*()> OnBeforeWait;
+    // A window the reader has put out of sight for a while: not drawn and not hit, though it
+    // stays visible as far as the story knows.
+    void conceal(TForm* f) {
+        concealed_ = f;
+        invalidate();
+    }
+    TForm* concealed() const { return concealed_; }
 
     // Something on the screen changed: all of it, or the part given (screen coordinates).
     void invalidate() { invalidate({0, 0, screen_.width(), screen_.height()}); }
@@ -93,6 +111,8 @@ public:
     // visible forms above it.
     void compose(Raster& screen);
     void compose(Raster& screen, const Rect& clip);
+    // The screen as the reader sees it: the story's screen with the overlay above it.
+    void composeShown(Raster& screen);
     // Present the screen if something changed since the last present.
     void presentIfDirty();
     const Raster& screen() const { return screen_; }
@@ -136,6 +156,7 @@ private:
     std::vector<TForm*> forms_;
     std::vector<TForm*> zorder_;  // back to front
     TForm* active_ = nullptr;
+    TForm* concealed_ = nullptr;
     bool terminated_ = false;
     Rect dirtyRect_{0, 0, 1024, 768};  // what changed since the last frame shown
     static constexpr int64_t kFrameInterval = 16;  // ms; about 60 frames a second

@@ -235,6 +235,15 @@ void TStaticText::paint(Raster& dst, int ox, int oy, const Rect& clip) {
 
 TCanvas::TCanvas(int w, int h) : bmp_(w, h, 0xFFFFFFFFu) {}
 
+bool TCanvas::Restore(const Raster& bmp, std::vector<TextCell> cells, TPoint pen) {
+    if (bmp.width() != bmp_.width() || bmp.height() != bmp_.height()) return false;
+    bmp_ = bmp;
+    cells_ = std::move(cells);
+    pen_ = pen;
+    if (OnChange) OnChange({0, 0, bmp_.width(), bmp_.height()});
+    return true;
+}
+
 int TCanvas::TextWidth(const std::string& text) const { return textWidth(font_.face(), text); }
 
 void TCanvas::forget(const Rect& r) {

@@ -179,6 +179,9 @@ public:
     void Rectangle(int x1, int y1, int x2, int y2);
     const Raster& bitmap() const { return bmp_; }
     const std::vector<TextCell>& cells() const { return cells_; }
+    // Puts back a drawing kept earlier (a saved game): pixels of the canvas's own size, the
+    // characters drawn on them, and the pen. False, changing nothing, when the size differs.
+    bool Restore(const Raster& bmp, std::vector<TextCell> cells, TPoint pen);
     // Called with the part of the drawing area that changed.
     std::function<void(const Rect&)> OnChange;
 

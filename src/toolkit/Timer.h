@@ -3,7 +3,9 @@
 //  - a different interval on an enabled timer restarts its countdown;
 //  - interval 0 never fires;
 //  - a tick is delivered as one event, never inside another handler;
-//  - timers due at the same moment tick in the order they were created.
+//  - timers due at the same moment tick in the order they were created;
+//  - while the scheduler is paused no timer ticks; on resuming every countdown goes on
+//    from where it stood, later by the length of the pause.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -40,6 +42,15 @@ public:
     // wake for each tick: the ticks wait and run in a row, in order, before the next other
     // event. Enabling the timer again takes the word back.
     bool Idle = false;
+    // How much longer each countdown runs than the interval says (the reader's text speed):
+    // the interval the owner set, and reads back, stays what it was.
+    void SetPace(double pace);
+    // Puts back a timer as it was kept (a saved game): `remaining` ms of its countdown left,
+    // or -1 for none.
+    void RestoreCountdown(bool enabled, int interval, int64_t remaining, bool idle);
+    // What is left of the countdown now, or -1 when none runs.
+    int64_t Remaining() const;
+    double Pace() const { return pace_; }
 
 private:
     friend class Scheduler;
@@ -51,6 +62,7 @@ private:
     int64_t deadline_ = -1;  // -1: not armed
     uint64_t starts_ = 0;
     uint64_t order_;
+    double pace_ = 1.0;
 };
 
 class Scheduler {
@@ -71,6 +83,15 @@ public:
     TTimer* dueAt(int64_t t) const;
     const std::vector<TTimer*>& timers() const { return timers_; }
 
+    // Stops time for the timers (the reader's overlays); resuming moves every deadline on by
+    // the time spent paused. Pausing a paused scheduler changes nothing.
+    void pause();
+    void resume();
+    bool paused() const { return paused_; }
+    // Brings every deadline `ms` earlier (or later when negative), keeping their order: the
+    // reader's skip lets the story's time run ahead of the clock.
+    void shift(int64_t ms);
+
 private:
     friend class TTimer;
     std::function<int64_t()> clock_;
@@ -78,6 +99,8 @@ private:
     int64_t dispatchTime_ = 0;
     std::vector<TTimer*> timers_;
     uint64_t created_ = 0;
+    bool paused_ = false;
+    int64_t pausedAt_ = 0;
 };
 
 }  // namespace orv

@@ -110,6 +110,7 @@ void TOrvane_Demo::MoveCursor(int n) {
 }
 
 void TOrvane_Demo::ClearScreen() {
+    KeepPageForBacklog();
     Canvas().Rectangle(0, 0, Surface()->Width(), Surface()->Height());
     ReturnCursor();
 }

@@ -6,6 +6,8 @@ that the scaled picture and the mouse mapping are checked at 1x, 2x and 1.25x (l
     window_test.py ORVANE_BINARY
 """
 import os
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -40,7 +42,12 @@ class Screen:
                 raise RuntimeError("Xvfb did not start")
             number += chunk
         os.close(read_fd)
-        self.env = dict(os.environ, DISPLAY=":" + number.decode().strip())
+        # The reader's own files (settings, saves) go to a folder of this run, not the home's.
+        self.home = tempfile.mkdtemp(prefix="orvane-window-")
+        self.env = dict(os.environ, DISPLAY=":" + number.decode().strip(),
+                        XDG_CONFIG_HOME=os.path.join(self.home, "config"),
+                        XDG_DATA_HOME=os.path.join(self.home, "data"),
+                        XDG_PICTURES_DIR=os.path.join(self.home, "pictures"))
         # The 1024x768 story screen, scaled to fit and centred.
         scale = min(width / 1024, height / 768)
         self.pic_w, self.pic_h = int(1024 * scale), int(768 * scale)
@@ -71,6 +78,7 @@ class Screen:
     def close(self):
         self.proc.terminate()
         self.proc.wait()
+        shutil.rmtree(self.home, ignore_errors=True)
 
 
 def run_at(width, height, orvane, failures, passes):
@@ -186,6 +194,53 @@ def destroyed_from_outside(orvane, failures, passes):
         screen.close()
 
 
+BOX = lambda r, g, b: abs(r - 212) < 6 and abs(g - 208) < 6 and abs(b - 200) < 6
+
+
+def error_box(orvane, failures, passes):
+    """An error report is drawn in the window (no dialog program is needed on a bare X
+    server); while it is open, closing the window or SIGTERM still ends the program."""
+    for how in ("SIGTERM", "close"):
+        screen = Screen(1024, 768)
+        story = tempfile.mkdtemp(prefix="orvane-box-")
+        os.makedirs(os.path.join(story, "script"))
+        os.makedirs(os.path.join(story, "graph"))
+        shutil.copy(os.path.join(STORY, "graph", "Menu1.jpg"), os.path.join(story, "graph", "Menu1.jpg"))
+        with open(os.path.join(story, "script", "apex.txt"), "w") as f:
+            f.write("{ti 'soon'}Text\n")
+        log = tempfile.TemporaryFile()
+        app = subprocess.Popen([orvane, story], env=screen.env, stdout=log, stderr=log)
+        try:
+            wid = screen.xdotool("search", "--sync", "--onlyvisible", "--name", "Orvane").split()[0]
+            end = time.monotonic() + 10
+            shown = False
+            while time.monotonic() < end and not shown:
+                shown = screen.count(screen.shot(), BOX, 312, 300, 400, 160) > 2000
+                time.sleep(0.1)
+            what = "the error report is drawn in the window"
+            print(("ok   " if shown else "FAIL ") + what)
+            (passes if shown else failures).append(what)
+            if how == "SIGTERM":
+                app.send_signal(signal.SIGTERM)
+            else:
+                subprocess.run([sys.executable, os.path.join(HERE, "close_window.py"), wid], env=screen.env,
+                               check=True)
+            try:
+                status = app.wait(5)
+            except subprocess.TimeoutExpired:
+                status = None
+            ok = status == 0
+            what = "%s ends the program while the error report is open (status %s)" % (how, status)
+            print(("ok   " if ok else "FAIL ") + what)
+            (passes if ok else failures).append(what)
+        finally:
+            if app.poll() is None:
+                app.kill()
+                app.wait()
+            screen.close()
+            shutil.rmtree(story, ignore_errors=True)
+
+
 def labels_and_menus(screen, orvane, check, wait_for):
     """A label changes colour under the pointer and jumps when clicked; a menu item clicked
     through the scaled screen continues the story at its marker."""
@@ -237,6 +292,11 @@ def main():
         destroyed_from_outside(orvane, failures, passes)
     except (subprocess.CalledProcessError, RuntimeError, IndexError) as e:
         failures.append("could not destroy the window: %s" % e)
+        print("FAIL " + failures[-1])
+    try:
+        error_box(orvane, failures, passes)
+    except (subprocess.CalledProcessError, RuntimeError, IndexError) as e:
+        failures.append("could not drive the error report: %s" % e)
         print("FAIL " + failures[-1])
     print("%d passed, %d failed" % (len(passes), len(failures)))
     return 1 if failures else 0

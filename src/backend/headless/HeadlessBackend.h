@@ -55,6 +55,11 @@ public:
     void messageBox(const std::string& title, const std::string& utf8Text, bool error) override;
     void playSound(const std::string& realPath, bool loop) override;
     void toggleFullScreen() override { fullScreen_ = !fullScreen_; }
+    bool isFullScreen() const override { return fullScreen_; }
+    void setVolume(int percent) override { volume_ = percent; }
+    int volume() const { return volume_; }
+    void setSharpScaling(bool sharp) override { sharp_ = sharp; }
+    bool sharpScaling() const { return sharp_; }
     bool showsFrames() const override { return false; }
 
 private:
@@ -66,6 +71,8 @@ private:
     int64_t until_;
     bool finished_ = false;
     bool fullScreen_ = false;
+    int volume_ = 100;
+    bool sharp_ = false;
     std::deque<Timed> queue_;
     std::vector<Box> boxes_;
     std::deque<Sound> sounds_;

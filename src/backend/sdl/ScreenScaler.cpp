@@ -22,9 +22,20 @@ void fillBlack(uint32_t* row, int n) { std::fill(row, row + n, kOpaque); }
 
 }  // namespace
 
-ScreenFit fitScreen(int screenW, int screenH, int areaW, int areaH) {
+ScreenFit fitScreen(int screenW, int screenH, int areaW, int areaH, bool wholeMultiples) {
     ScreenFit f;
     if (screenW <= 0 || screenH <= 0 || areaW <= 0 || areaH <= 0) return f;
+    if (wholeMultiples) {
+        const int k = std::min(areaW / screenW, areaH / screenH);
+        if (k >= 1) {
+            f.picW = screenW * k;
+            f.picH = screenH * k;
+            f.offX = (areaW - f.picW) / 2;
+            f.offY = (areaH - f.picH) / 2;
+            return f;
+        }
+        // A display smaller than the screen has no whole multiple: shrink as usual.
+    }
     // scale = min(areaW / screenW, areaH / screenH), compared and applied in integers so that
     // no rounding can make the picture a pixel larger than the area.
     if (static_cast<int64_t>(areaW) * screenH <= static_cast<int64_t>(areaH) * screenW) {
@@ -40,8 +51,8 @@ ScreenFit fitScreen(int screenW, int screenH, int areaW, int areaH) {
 }
 
 void screenPointOf(int screenW, int screenH, int winW, int winH, int pixW, int pixH, int x, int y, int& sx,
-                   int& sy) {
-    const ScreenFit f = fitScreen(screenW, screenH, pixW, pixH);
+                   int& sy, bool wholeMultiples) {
+    const ScreenFit f = fitScreen(screenW, screenH, pixW, pixH, wholeMultiples);
     if (winW <= 0 || winH <= 0 || f.picW <= 0 || f.picH <= 0) {
         sx = std::clamp(x, 0, std::max(screenW - 1, 0));
         sy = std::clamp(y, 0, std::max(screenH - 1, 0));
@@ -130,13 +141,20 @@ bool ScreenScaler::Axis::readers(int from, int to, int& d0, int& d1) const {
     return d1 >= d0;
 }
 
+void ScreenScaler::setSharp(bool sharp) {
+    if (sharp == sharp_) return;
+    sharp_ = sharp;
+    // Laid out afresh at the next call, whatever the sizes.
+    screenW_ = screenH_ = areaW_ = areaH_ = -1;
+}
+
 void ScreenScaler::setLayout(int screenW, int screenH, int areaW, int areaH) {
     if (screenW == screenW_ && screenH == screenH_ && areaW == areaW_ && areaH == areaH_) return;
     screenW_ = std::max(screenW, 0);
     screenH_ = std::max(screenH, 0);
     areaW_ = std::max(areaW, 0);
     areaH_ = std::max(areaH, 0);
-    fit_ = fitScreen(screenW_, screenH_, areaW_, areaH_);
+    fit_ = fitScreen(screenW_, screenH_, areaW_, areaH_, sharp_);
     exact_ = fit_.picW > 0 && fit_.picH > 0 && fit_.picW % screenW_ == 0 && fit_.picH % screenH_ == 0 &&
              fit_.picW / screenW_ == fit_.picH / screenH_;
     xs_.build(screenW_, fit_.picW, exact_);

@@ -14,13 +14,14 @@ namespace orv {
 struct ScreenFit {
     int offX = 0, offY = 0, picW = 0, picH = 0;
 };
-ScreenFit fitScreen(int screenW, int screenH, int areaW, int areaH);
+// With `wholeMultiples`, the largest whole multiple of the screen that fits, when one does.
+ScreenFit fitScreen(int screenW, int screenH, int areaW, int areaH, bool wholeMultiples = false);
 
 // A point of the window (x, y in window coordinates; the window measures winW x winH in those
 // and pixW x pixH in pixels, which differ on high-density displays) to the screen coordinate
 // of the picture shown there. The bars count as the picture's nearest edge.
 void screenPointOf(int screenW, int screenH, int winW, int winH, int pixW, int pixH, int x, int y, int& sx,
-                   int& sy);
+                   int& sy, bool wholeMultiples = false);
 
 // Draws the screen scaled into an area of any size. Whole multiples of the screen are drawn
 // pixel for pixel; other sizes are filtered (bilinear when enlarging, averaging the covered
@@ -30,6 +31,10 @@ class ScreenScaler {
 public:
     // Cheap when the sizes are those of the last call.
     void setLayout(int screenW, int screenH, int areaW, int areaH);
+    // Sharp: only whole multiples of the screen, pixel for pixel, with wider bars; smooth
+    // (the default): as large as fits, filtered where that is no whole multiple.
+    void setSharp(bool sharp);
+    bool sharp() const { return sharp_; }
     const ScreenFit& fit() const { return fit_; }
     bool pixelExact() const { return exact_; }
     // The part of the area (clipped to it) whose pixels are computed from any pixel of
@@ -62,6 +67,7 @@ private:
                       int outPitch);
 
     int screenW_ = 0, screenH_ = 0, areaW_ = 0, areaH_ = 0;
+    bool sharp_ = false;
     ScreenFit fit_;
     bool exact_ = false;
     Axis xs_, ys_;

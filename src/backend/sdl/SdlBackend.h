@@ -32,6 +32,9 @@ public:
     void messageBox(const std::string& title, const std::string& utf8Text, bool error) override;
     void playSound(const std::string& realPath, bool loop) override;
     void toggleFullScreen() override;
+    bool isFullScreen() const override;
+    void setVolume(int percent) override;
+    void setSharpScaling(bool sharp) override;
 
 private:
     struct Impl;

@@ -117,6 +117,7 @@ struct SdlBackend::Impl {
     std::unique_ptr<MixerDevice> mixer;
     bool audioTried = false;
     ChunkPtr chunk;
+    int volume = MIX_MAX_VOLUME;
 
     std::deque<InputEvent> pending;
     // The window was destroyed from outside; the close request has been sent.
@@ -139,6 +140,9 @@ struct SdlBackend::Impl {
     void show(const Rect& changed);
     void refreshWindow();
     bool isFullScreen() const;
+    // The error report or message drawn in the window itself, answered there; closing the
+    // window (or a request to end the program) answers it too and is passed on.
+    void boxInWindow(const std::string& title, const std::string& text, bool error);
 
     // ---- input (SdlInput.cpp)
     void mouse(InputEvent::Type type, int x, int y);

@@ -34,6 +34,16 @@ KeyOfSdl keyOf(SDL_Keycode sym) {
             return {Key::Backspace, 0, 8};
         case SDLK_TAB:
             return {Key::Tab, 0, 9};
+        case SDLK_F5: return {Key::F5, 0, 0};
+        case SDLK_F9: return {Key::F9, 0, 0};
+        case SDLK_F12: return {Key::F12, 0, 0};
+        case SDLK_PAGEUP: return {Key::PageUp, 0, 0};
+        case SDLK_PAGEDOWN: return {Key::PageDown, 0, 0};
+        case SDLK_UP: return {Key::Up, 0, 0};
+        case SDLK_DOWN: return {Key::Down, 0, 0};
+        case SDLK_LCTRL:
+        case SDLK_RCTRL:
+            return {Key::Control, 0, 0};
         default:
             break;
     }
@@ -55,7 +65,7 @@ void SdlBackend::Impl::mouse(InputEvent::Type type, int x, int y) {
 #if SDL_VERSION_ATLEAST(2, 26, 0)
     if (window) SDL_GetWindowSizeInPixels(window.get(), &pixW, &pixH);
 #endif
-    screenPointOf(w, h, winW, winH, pixW, pixH, x, y, ev.x, ev.y);
+    screenPointOf(w, h, winW, winH, pixW, pixH, x, y, ev.x, ev.y, scaler.sharp());
     pending.push_back(ev);
 }
 
@@ -111,7 +121,19 @@ void SdlBackend::Impl::translate(const SDL_Event& e) {
             if (e.button.button == SDL_BUTTON_LEFT)
                 mouse(e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Type::MouseDown : InputEvent::Type::MouseUp,
                       e.button.x, e.button.y);
+            else if (e.button.button == SDL_BUTTON_MIDDLE && e.type == SDL_MOUSEBUTTONUP)
+                mouse(InputEvent::Type::MiddleClick, e.button.x, e.button.y);
             break;
+        case SDL_MOUSEWHEEL: {
+            int steps = e.wheel.y;
+            if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) steps = -steps;
+            if (steps == 0) break;
+            InputEvent ev;
+            ev.type = InputEvent::Type::Wheel;
+            ev.wheel = -steps;  // SDL counts away from the reader as positive
+            pending.push_back(ev);
+            break;
+        }
         case SDL_KEYDOWN: {
             const KeyOfSdl k = keyOf(e.key.keysym.sym);
             if (k.key == Key::F11) {

@@ -2,6 +2,7 @@
 // libraries it brings along, is loaded only when a story first plays a sound: most of a
 // player's start-up time went into loading libraries that a story without sound never uses.
 // The audio device is opened at the same moment.
+#include <algorithm>
 #include <type_traits>
 
 #include "backend/sdl/SdlImpl.h"
@@ -19,6 +20,7 @@ struct MixerLibrary {
     decltype(&Mix_FreeChunk) FreeChunk = nullptr;
     decltype(&Mix_HaltChannel) HaltChannel = nullptr;
     decltype(&Mix_PlayChannelTimed) PlayChannelTimed = nullptr;
+    decltype(&Mix_Volume) Volume = nullptr;
 
     MixerLibrary() {
         void* lib = nullptr;
@@ -32,7 +34,8 @@ struct MixerLibrary {
         };
         ok = find(OpenAudio, "Mix_OpenAudio") && find(CloseAudio, "Mix_CloseAudio") &&
              find(LoadWAV_RW, "Mix_LoadWAV_RW") && find(FreeChunk, "Mix_FreeChunk") &&
-             find(HaltChannel, "Mix_HaltChannel") && find(PlayChannelTimed, "Mix_PlayChannelTimed");
+             find(HaltChannel, "Mix_HaltChannel") && find(PlayChannelTimed, "Mix_PlayChannelTimed") &&
+             find(Volume, "Mix_Volume");
     }
 };
 
@@ -80,8 +83,15 @@ void SdlBackend::playSound(const std::string& realPath, bool loop) {
     if (!file) return;
     m.chunk.reset(mixerLibrary().LoadWAV_RW(file.get(), 0));
     if (!m.chunk) return;
+    mixerLibrary().Volume(0, m.volume);
     // Starting the channel again plays the sound from its beginning, even the same file.
     if (mixerLibrary().PlayChannelTimed(0, m.chunk.get(), loop ? -1 : 0, -1) < 0) m.chunk.reset();
+}
+
+void SdlBackend::setVolume(int percent) {
+    Impl& m = *impl_;
+    m.volume = std::max(0, std::min(100, percent)) * MIX_MAX_VOLUME / 100;
+    if (m.mixer) mixerLibrary().Volume(0, m.volume);
 }
 
 }  // namespace orv

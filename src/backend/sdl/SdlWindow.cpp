@@ -18,8 +18,10 @@
 #include <thread>
 
 #include "backend/render/Cp1251.h"
+#include "backend/render/Fonts.h"
 #include "backend/sdl/SdlImpl.h"
 #include "backend/sdl/SdlX11.h"
+#include "backend/sdl/WindowIcon.h"
 
 namespace orv {
 
@@ -227,6 +229,11 @@ bool SdlBackend::openScreen(int w, int h) {
         return false;
     }
     watchX11Window(m.window.get());
+    static uint32_t icon[kWindowIconSize * kWindowIconSize];
+    std::memcpy(icon, kWindowIcon, sizeof icon);
+    if (SurfacePtr i{SDL_CreateRGBSurfaceWithFormatFrom(icon, kWindowIconSize, kWindowIconSize, 32,
+                                                         kWindowIconSize * 4, SDL_PIXELFORMAT_ARGB8888)})
+        SDL_SetWindowIcon(m.window.get(), i.get());
     // The player takes keys, not composed text.
     SDL_StopTextInput();
     m.repaintAll(s);
@@ -273,7 +280,15 @@ bool SdlBackend::waitEvent(int64_t deadline, InputEvent& ev) {
             return true;
         }
         const int64_t left = deadline < 0 ? kLongestWaitMs : deadline - m.now();
-        if (deadline >= 0 && left <= 0) return false;
+        if (deadline >= 0 && left <= 0) {
+            // Due already, but input that has come in goes first; a program that is always
+            // behind (the reader skipping) still hears the keys.
+            SDL_Event e;
+            if (m.video.ok())
+                while (SDL_PollEvent(&e)) m.translate(e);
+            if (m.pending.empty()) return false;
+            continue;
+        }
         const int timeout = static_cast<int>(std::min(left, kLongestWaitMs));
         if (!m.video.ok()) {
             // No screen, so no input can come: only the time can pass.
@@ -290,12 +305,181 @@ bool SdlBackend::waitEvent(int64_t deadline, InputEvent& ev) {
 void SdlBackend::messageBox(const std::string& title, const std::string& utf8Text, bool error) {
     Impl& m = *impl_;
     const std::string t = displayable(title), text = displayable(utf8Text);
-    const Uint32 flags = error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-    if (SDL_ShowSimpleMessageBox(flags, t.c_str(), text.c_str(), m.window.get()) != 0) {
-        // No way to show it (no display at all): at least leave it where someone can read it.
-        std::fprintf(stderr, "%s: %s\n", t.c_str(), text.c_str());
+    if (m.window && !m.windowLost && !x11WindowGone()) {
+        m.boxInWindow(t, text, error);
+        return;
     }
-    // The box may have covered the window; it is drawn again when the expose arrives.
+    // No window to show it in (no display at all): leave it where someone can read it.
+    std::fprintf(stderr, "%s: %s\n", t.c_str(), text.c_str());
+}
+
+// The box is our own, drawn over the last frame: a separate dialog would need a window
+// manager or helper programs that a bare X server lacks, and its own modal loop would not
+// hear the main window being closed or the program being asked to end.
+void SdlBackend::Impl::boxInWindow(const std::string& title, const std::string& text, bool error) {
+    // What the window showed, kept to be shown again once the box is answered.
+    const Raster* hadScreen = shownScreen;
+    const std::vector<uint32_t> hadOwn = ownFrame;
+    const bool hadFrame = haveFrame;
+    std::vector<uint32_t> story(static_cast<size_t>(w) * h, 0xFF000000u);
+    if (haveFrame) std::memcpy(story.data(), frame(), story.size() * 4);
+    const FontSpec font{"MS Sans Serif", 10, false, false, false, false};
+    FontSpec bold = font;
+    bold.bold = true;
+    // Lines of the message, cut where they would run past the box.
+    constexpr int kMaxText = 640;
+    std::vector<std::string> lines;
+    std::string para;
+    const std::string bytes = cp1251OfUtf8(text);
+    auto wrap = [&](const std::string& p) {
+        std::string line;
+        size_t i = 0;
+        while (i <= p.size()) {
+            size_t sp = p.find(' ', i);
+            if (sp == std::string::npos) sp = p.size();
+            const std::string word = p.substr(i, sp - i);
+            const std::string tried = line.empty() ? word : line + " " + word;
+            if (!line.empty() && textWidth(font, tried) > kMaxText) {
+                lines.push_back(line);
+                line = word;
+            } else {
+                line = tried;
+            }
+            i = sp + 1;
+        }
+        while (textWidth(font, line) > kMaxText && line.size() > 1) {
+            size_t n = line.size();
+            while (n > 1 && textWidth(font, line.substr(0, n)) > kMaxText) --n;
+            lines.push_back(line.substr(0, n));
+            line = line.substr(n);
+        }
+        lines.push_back(line);
+    };
+    for (char c : bytes) {
+        if (c == '\n') {
+            wrap(para);
+            para.clear();
+        } else if (c != '\r') {
+            para += c;
+        }
+    }
+    wrap(para);
+    if (lines.size() > 20) lines.resize(20);
+
+    const int lineH = textHeight(font) + 2;
+    int textW = textWidth(bold, cp1251OfUtf8(title));
+    for (const auto& l : lines) textW = std::max(textW, textWidth(font, l));
+    const int bw = std::min(w - 40, std::max(300, textW + 80));
+    const int bh = 30 + 20 + static_cast<int>(lines.size()) * lineH + 20 + 28 + 16;
+    const Rect box{(w - bw) / 2, (h - bh) / 2, bw, bh};
+    const Rect ok{box.x + (bw - 80) / 2, box.y + bh - 16 - 28, 80, 28};
+
+    Raster shown(w, h);
+    auto draw = [&] {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t p = story[static_cast<size_t>(y) * w + x];
+                // The story dimmed behind the box.
+                shown.set(x, y, 0xFF000000u | ((p >> 1) & 0x7F7F7Fu));
+            }
+        const Rect all{0, 0, w, h};
+        shown.fillRect(box, 0xFFD4D0C8u);
+        shown.frameRect(box, 0xFF404040u);
+        shown.fillRect({box.x + 1, box.y + 1, box.w - 2, 26}, error ? 0xFF8B1A1Au : 0xFF1A3A8Bu);
+        drawText(shown, box.x + 10, box.y + 6, bold, cp1251OfUtf8(title), 0xFFFFFF, all);
+        int y = box.y + 30 + 20;
+        const int textX = box.x + 60;
+        // The icon: a red disc with a cross for an error, a blue one with an i otherwise.
+        const int cx = box.x + 30, cy = box.y + 30 + 20 + 12;
+        for (int dy = -12; dy <= 12; ++dy)
+            for (int dx = -12; dx <= 12; ++dx)
+                if (dx * dx + dy * dy <= 144) shown.set(cx + dx, cy + dy, error ? 0xFFC62828u : 0xFF1565C0u);
+        if (error) {
+            for (int d = -5; d <= 5; ++d) {
+                shown.fillRect({cx + d - 1, cy + d - 1, 3, 3}, 0xFFFFFFFFu);
+                shown.fillRect({cx + d - 1, cy - d - 1, 3, 3}, 0xFFFFFFFFu);
+            }
+        } else {
+            shown.fillRect({cx - 1, cy - 7, 3, 3}, 0xFFFFFFFFu);
+            shown.fillRect({cx - 1, cy - 2, 3, 9}, 0xFFFFFFFFu);
+        }
+        for (const auto& l : lines) {
+            drawText(shown, textX, y, font, l, 0x000000, all);
+            y += lineH;
+        }
+        shown.fillRect(ok, 0xFFE8E6E0u);
+        shown.frameRect(ok, 0xFF202020u);
+        drawText(shown, ok.x + (ok.w - textWidth(bold, "OK")) / 2, ok.y + (ok.h - textHeight(bold)) / 2, bold,
+                 "OK", 0x000000, all);
+        shownScreen = &shown;
+        haveFrame = true;
+        bool fresh = false;
+        if (SDL_Surface* s = currentSurface(fresh)) repaintAll(s);
+    };
+    draw();
+
+    bool done = false;
+    while (!done) {
+        SDL_Event e;
+        if (!SDL_WaitEventTimeout(&e, 500)) continue;
+        if (x11WindowDestroyed(e) || e.type == SDL_QUIT) {
+            // Passed on: the program ends as the reader asked, once the box is gone.
+            translate(e);
+            done = true;
+            break;
+        }
+        switch (e.type) {
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    InputEvent ev;
+                    ev.type = InputEvent::Type::Quit;
+                    pending.push_back(ev);
+                    done = true;
+                } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+                           e.window.event == SDL_WINDOWEVENT_RESTORED ||
+                           e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                           e.window.event == SDL_WINDOWEVENT_RESIZED) {
+                    draw();
+                }
+                break;
+            case SDL_KEYDOWN:
+                if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER ||
+                    e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_SPACE)
+                    done = true;
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button == SDL_BUTTON_LEFT) {
+                    int winW = 0, winH = 0, sx = 0, sy = 0;
+                    SDL_GetWindowSize(window.get(), &winW, &winH);
+                    int pixW = winW, pixH = winH;
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+                    SDL_GetWindowSizeInPixels(window.get(), &pixW, &pixH);
+#endif
+                    screenPointOf(w, h, winW, winH, pixW, pixH, e.button.x, e.button.y, sx, sy, scaler.sharp());
+                    if (ok.contains(sx, sy)) done = true;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    // The keys that answered the box belong to it: their key-up and text are dropped.
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+    shownScreen = hadScreen;
+    ownFrame = hadOwn;
+    haveFrame = hadFrame;
+    if (!windowLost && !x11WindowGone()) {
+        bool fresh = false;
+        if (SDL_Surface* s = currentSurface(fresh)) repaintAll(s);
+    }
+}
+
+bool SdlBackend::isFullScreen() const { return impl_->isFullScreen(); }
+
+void SdlBackend::setSharpScaling(bool sharp) {
+    Impl& m = *impl_;
+    m.scaler.setSharp(sharp);
+    m.repaintWanted = true;
 }
 
 void SdlBackend::toggleFullScreen() {

@@ -1,0 +1,595 @@
+#include "app/Reader.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <sys/stat.h>
+
+#include "app/SaveState.h"
+#include "backend/render/Fonts.h"
+#include "backend/render/Pictures.h"
+#include "toolkit/Charset.h"
+
+namespace orv {
+
+namespace {
+
+// Colours of the overlays (0xAARRGGBB for the raster, 0x00BBGGRR for text).
+constexpr uint32_t kPanel = 0xFF15181Eu, kPanelEdge = 0xFF5A6270u, kSelected = 0xFF2F4F3Au;
+constexpr uint32_t kText = 0xE8E8E8, kDim = 0xA0A0A0, kAccent = 0x50E050;
+const FontSpec kMenuFont{"MS Sans Serif", 14, false, false, false, false};
+const FontSpec kTitleFont{"MS Sans Serif", 14, true, false, false, false};
+const FontSpec kSmallFont{"MS Sans Serif", 9, true, false, false, false};
+const FontSpec kBacklogFont{"Courier New", 10, false, false, false, false};
+constexpr int kItemHeight = 40, kMenuWidth = 380;
+constexpr int kBacklogTop = 40, kBacklogBottom = 728;
+
+// Darkens what lies under r: the story stays in sight behind an overlay.
+void shade(Raster& s, const Rect& r, const Rect& clip) {
+    const Rect c = r.intersection(clip).intersection({0, 0, s.width(), s.height()});
+    for (int y = c.y; y < c.y + c.h; ++y) {
+        uint32_t* row = s.row(y);
+        for (int x = c.x; x < c.x + c.w; ++x) row[x] = 0xFF000000u | ((row[x] >> 2) & 0x3F3F3Fu);
+    }
+}
+
+void fill(Raster& s, const Rect& r, const Rect& clip, uint32_t color) { s.fillRect(r.intersection(clip), color); }
+
+void frame(Raster& s, const Rect& r, const Rect& clip, uint32_t color) {
+    fill(s, {r.x, r.y, r.w, 1}, clip, color);
+    fill(s, {r.x, r.y + r.h - 1, r.w, 1}, clip, color);
+    fill(s, {r.x, r.y, 1, r.h}, clip, color);
+    fill(s, {r.x + r.w - 1, r.y, 1, r.h}, clip, color);
+}
+
+// The reader's own texts, English and Russian.
+struct Words {
+    const char* en;
+    const char* ru;
+};
+std::string word(bool ru, const Words& w) { return AnsiOf(ru ? w.ru : w.en); }
+
+const Words kMenuTitle{"Paused", "Пауза"};
+const Words kMenuWords[] = {{"Resume", "Продолжить"}, {"Save", "Сохранить"},   {"Load", "Загрузить"},
+                            {"Backlog", "Прочитанное"}, {"Settings", "Настройки"}, {"Full screen", "Во весь экран"},
+                            {"Quit", "Выход"}};
+const Words kWindowWord{"Window", "В окне"};
+const Words kSettingsTitle{"Settings", "Настройки"};
+const Words kBacklogTitle{"Backlog", "Прочитанное"};
+const Words kBacklogEmpty{"Nothing has been read yet.", "Прочитанного пока нет."};
+const Words kSkipWord{">> SKIP", ">> ПРОПУСК"};
+const Words kAutoWord{"AUTO", "АВТО"};
+
+// Values the settings menu steps through.
+const double kSpeeds[] = {0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 3.0, 4.0, 8.0};
+const int kVolumes[] = {0, 25, 50, 75, 100};
+const int kDelays[] = {500, 1000, 1500, 2000, 3000, 5000};
+
+template <class T, size_t N>
+T nextOf(const T (&values)[N], T now) {
+    for (size_t i = 0; i < N; ++i)
+        if (values[i] > now) return values[i];
+    return values[0];
+}
+
+std::string number(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+}  // namespace
+
+bool russianLocale() {
+    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (v && *v) return v[0] == 'r' && v[1] == 'u';
+    }
+    return false;
+}
+
+Reader::Reader(Program& program, Settings settings, const std::string& storyRoot)
+    : program_(program),
+      m_(*program.Orvane_Demo),
+      settings_(settings),
+      Auto_Timer(program.app.scheduler(), "Auto_Timer", 0),
+      Notice_Timer(program.app.scheduler(), "Notice_Timer", 3000) {
+    russian_ = russianLocale();
+    saveFolder_ = dataDir() + "/saves/" + storyFolderId(storyRoot);
+    storyHash_ = storyIdentity(storyRoot);
+    Auto_Timer.OnTimer = [this] {
+        Auto_Timer.SetEnabled(false);
+        if (program_.Modes.autoAdvance && waitingAtNext() && !waitingForChoice()) m_.Label_NextClick();
+    };
+    Notice_Timer.OnTimer = [this] {
+        Notice_Timer.SetEnabled(false);
+        notice_.clear();
+        program_.app.invalidate(noticeRect());
+    };
+    // A save point in the script is written once its run of commands is over, when the
+    // state is whole again; quietly, as the story shows nothing of it.
+    m_.OnSavePoint = [this] { savePointPending_ = true; };
+    Application& app = program.app;
+    app.OnInput = [this](const InputEvent& ev) { return onInput(ev); };
+    app.OnOverlay = [this](Raster& s, const Rect& clip) { drawOverlay(s, clip); };
+    app.OnBeforeWait = [this] { return beforeWait(); };
+    applySettings();
+}
+
+Reader::~Reader() {
+    Application& app = program_.app;
+    app.OnInput = nullptr;
+    app.OnOverlay = nullptr;
+    app.OnBeforeWait = nullptr;
+    m_.OnSavePoint = nullptr;
+    if (app.concealed()) app.conceal(nullptr);
+    app.scheduler().resume();
+}
+
+void Reader::applySettings() {
+    m_.String_Timer.SetPace(1.0 / settings_.textSpeed);
+    program_.app.backend().setVolume(settings_.volume);
+    program_.app.backend().setSharpScaling(settings_.sharpScaling);
+}
+
+void Reader::storeSettings() {
+    std::string why;
+    if (!saveSettings(settings_, &why)) tell(why);
+}
+
+void Reader::tell(const std::string& utf8) {
+    notice_ = utf8;
+    std::cerr << "orvane: " << utf8 << "\n";
+    Notice_Timer.SetEnabled(false);
+    Notice_Timer.SetEnabled(true);
+    program_.app.invalidate(noticeRect());
+}
+
+bool Reader::waitingAtNext() const {
+    return m_.Label_Next->Visible() && !m_.String_Timer.Enabled() && !m_.Text_Timer.Enabled() &&
+           !m_.Dot_Timer.Enabled() && !program_.app.Terminated();
+}
+
+bool Reader::waitingForChoice() const {
+    if (m_.AwaitSprite) return true;
+    for (const TLabel* l : m_.ChoiceItems)
+        if (l && l->Visible()) return true;
+    return false;
+}
+
+void Reader::setSkip(bool on) {
+    if (on && !skipHeld_) errorsAtSkip_ = program_.app.errors().size();
+    skipHeld_ = on;
+    if (program_.Modes.skip != on) {
+        program_.Modes.skip = on;
+        program_.app.invalidate(indicatorRect());
+    }
+}
+
+TTimer* Reader::beforeWait() {
+    if (savePointPending_ && !program_.app.Terminated()) {
+        savePointPending_ = false;
+        std::string why;
+        if (!writeFileAtomically(saveFolder_ + "/" + newSaveName(saveFolder_), encodeSave(program_, storyHash_), &why))
+            std::cerr << "orvane: the story's save point was not saved: " << why << "\n";
+    }
+    if (overlay_ != Overlay::None || program_.app.Terminated()) return nullptr;
+    // Auto-advance: a full page waits a while, longer the more it holds, then turns itself.
+    const bool autoWaits = program_.Modes.autoAdvance && waitingAtNext() && !waitingForChoice();
+    if (autoWaits && !Auto_Timer.Enabled()) {
+        const std::string page = m_.PageText();
+        Auto_Timer.SetInterval(settings_.autoDelay + 10 * static_cast<int>(std::min<size_t>(page.size(), 10000)));
+        Auto_Timer.SetEnabled(true);
+    } else if (!autoWaits && Auto_Timer.Enabled()) {
+        Auto_Timer.SetEnabled(false);
+    }
+
+    if (!program_.Modes.skip) return nullptr;
+    // An error report ends the skip: the reader has to see what went wrong.
+    if (program_.app.errors().size() > errorsAtSkip_) {
+        setSkip(false);
+        return nullptr;
+    }
+    if (waitingForChoice()) return nullptr;
+    if (waitingAtNext()) m_.Label_NextClick();
+    // The next typing tick comes now: the story's time runs ahead while Ctrl is held.
+    TTimer* first = nullptr;
+    for (TTimer* t : {&m_.String_Timer, &m_.Text_Timer, &m_.Dot_Timer, &m_.Destructor_Timer})
+        if (t->Enabled() && t->Interval() > 0 && !t->Idle && (!first || t->deadline() < first->deadline()))
+            first = t;
+    return first;
+}
+
+bool Reader::onInput(const InputEvent& ev) {
+    using T = InputEvent::Type;
+    if (ev.type == T::Quit || ev.type == T::ToggleFullScreen || ev.type == T::Snapshot || ev.type == T::Click)
+        return false;
+    // Ctrl is followed wherever the key goes, so that a skip never outlives the key.
+    if (ev.key == Key::Control && (ev.type == T::KeyUp || ev.type == T::KeyDown))
+        setSkip(ev.type == T::KeyDown && overlay_ == Overlay::None);
+    // A key let go always reaches the story: its key-down may have sped the typing up.
+    if (ev.type == T::KeyUp) return false;
+    if (overlay_ != Overlay::None) return overlayInput(ev);
+
+    if (concealed_) {
+        // Any click or key brings the text back first, and does nothing else.
+        if (ev.type == T::MouseDown || ev.type == T::MiddleClick ||
+            (ev.type == T::KeyDown && ev.key != Key::Control && ev.key != Key::F12)) {
+            toggleConcealed();
+            swallowMouseUp_ = ev.type == T::MouseDown;
+            return true;
+        }
+        if (ev.type == T::KeyPress) return true;
+    }
+    if (ev.type == T::MouseUp && swallowMouseUp_) {
+        swallowMouseUp_ = false;
+        return true;
+    }
+    switch (ev.type) {
+        case T::MiddleClick:
+            toggleConcealed();
+            return true;
+        case T::Wheel:
+            if (ev.wheel < 0 && !m_.Backlog.empty()) openOverlay(Overlay::Backlog);
+            return true;
+        case T::KeyDown: {
+            const bool letter = ev.key == Key::Char;
+            const char up = letter ? static_cast<char>(ev.ch & ~0x20) : 0;
+            if (ev.key == Key::F5) save();
+            else if (ev.key == Key::F9) loadLatest();
+            else if (ev.key == Key::F12) screenshot();
+            else if (ev.key == Key::PageUp) openOverlay(Overlay::Backlog);
+            else if (ev.key == Key::Escape) openOverlay(Overlay::Menu);
+            else if (letter && up == 'H') toggleConcealed();
+            else if (letter && up == 'A') {
+                program_.Modes.autoAdvance = !program_.Modes.autoAdvance;
+                program_.app.invalidate(indicatorRect());
+            }
+            // Whatever the reader did, the key also speeds typing up, as any key does.
+            return false;
+        }
+        default:
+            return false;
+    }
+}
+
+void Reader::openOverlay(Overlay o) {
+    if (overlay_ == Overlay::None) {
+        program_.app.scheduler().pause();
+        setSkip(false);
+    }
+    if (o == Overlay::Backlog) {
+        backlogFromMenu_ = overlay_ == Overlay::Menu;
+        backlogScroll_ = 0;
+    }
+    overlay_ = o;
+    selected_ = 0;
+    program_.app.invalidate();
+}
+
+void Reader::closeOverlay() {
+    if (overlay_ == Overlay::None) return;
+    overlay_ = Overlay::None;
+    program_.app.scheduler().resume();
+    program_.app.invalidate();
+}
+
+std::vector<std::string> Reader::menuItems() const {
+    std::vector<std::string> items;
+    for (size_t i = 0; i < std::size(kMenuWords); ++i) {
+        if (i == 5 && program_.app.backend().isFullScreen())
+            items.push_back(word(russian_, kWindowWord));
+        else
+            items.push_back(word(russian_, kMenuWords[i]));
+    }
+    return items;
+}
+
+std::vector<std::string> Reader::settingsItems() const {
+    const bool ru = russian_;
+    return {
+        AnsiOf(ru ? "Скорость текста: " : "Text speed: ") + "x" + number(settings_.textSpeed),
+        AnsiOf(ru ? "Громкость: " : "Volume: ") + std::to_string(settings_.volume) + "%",
+        AnsiOf(ru ? (settings_.sharpScaling ? "Масштаб: чёткий" : "Масштаб: плавный")
+                  : (settings_.sharpScaling ? "Scaling: sharp" : "Scaling: smooth")),
+        AnsiOf(ru ? "Пауза автолистания: " : "Auto-advance delay: ") + number(settings_.autoDelay / 1000.0) +
+            AnsiOf(ru ? " с" : " s"),
+        AnsiOf(ru ? "Назад" : "Back"),
+    };
+}
+
+Rect Reader::itemRect(int index, int count) const {
+    const int height = 50 + count * kItemHeight + 16;
+    const int top = (768 - height) / 2;
+    return {(1024 - kMenuWidth) / 2 + 16, top + 50 + index * kItemHeight, kMenuWidth - 32, kItemHeight - 4};
+}
+
+void Reader::activateMenuItem(int index) {
+    switch (index) {
+        case 0: closeOverlay(); break;
+        case 1: closeOverlay(); save(); break;
+        case 2: closeOverlay(); loadLatest(); break;
+        case 3: openOverlay(Overlay::Backlog); break;
+        case 4: openOverlay(Overlay::Settings); break;
+        case 5:
+            program_.app.backend().toggleFullScreen();
+            settings_.fullScreen = program_.app.backend().isFullScreen();
+            storeSettings();
+            program_.app.invalidate();
+            break;
+        case 6: {
+            closeOverlay();
+            InputEvent quit;
+            quit.type = InputEvent::Type::Quit;
+            program_.app.dispatch(quit);
+            break;
+        }
+        default: break;
+    }
+}
+
+void Reader::activateSettingsItem(int index) {
+    switch (index) {
+        case 0: settings_.textSpeed = nextOf(kSpeeds, settings_.textSpeed); break;
+        case 1: settings_.volume = nextOf(kVolumes, settings_.volume); break;
+        case 2: settings_.sharpScaling = !settings_.sharpScaling; break;
+        case 3: settings_.autoDelay = nextOf(kDelays, settings_.autoDelay); break;
+        default:
+            overlay_ = Overlay::Menu;
+            selected_ = 4;
+            program_.app.invalidate();
+            return;
+    }
+    applySettings();
+    storeSettings();
+    program_.app.invalidate();
+}
+
+void Reader::scrollBacklog(int lines) {
+    const int total = static_cast<int>(backlogLines().size());
+    const int view = (kBacklogBottom - kBacklogTop) / (textHeight(kBacklogFont) + 2);
+    const int most = std::max(0, total - view);
+    if (lines > 0 && backlogScroll_ == 0) {
+        // Past the end: back to the story (or to the menu it was opened from).
+        if (backlogFromMenu_) {
+            overlay_ = Overlay::Menu;
+            selected_ = 3;
+            program_.app.invalidate();
+        } else {
+            closeOverlay();
+        }
+        return;
+    }
+    backlogScroll_ = std::clamp(backlogScroll_ - lines, 0, most);
+    program_.app.invalidate();
+}
+
+bool Reader::overlayInput(const InputEvent& ev) {
+    using T = InputEvent::Type;
+    if (overlay_ == Overlay::Backlog) {
+        const int page = (kBacklogBottom - kBacklogTop) / (textHeight(kBacklogFont) + 2) - 2;
+        if (ev.type == T::Wheel) scrollBacklog(ev.wheel * 3);
+        else if (ev.type == T::KeyDown && ev.key == Key::PageUp) scrollBacklog(-page);
+        else if (ev.type == T::KeyDown && ev.key == Key::PageDown) scrollBacklog(page);
+        else if (ev.type == T::KeyDown && ev.key == Key::Up) scrollBacklog(-1);
+        else if (ev.type == T::KeyDown && ev.key == Key::Down) scrollBacklog(1);
+        else if ((ev.type == T::KeyDown && ev.key == Key::Escape) || ev.type == T::MouseDown) {
+            closeOverlay();
+            swallowMouseUp_ = ev.type == T::MouseDown;
+        }
+        return true;
+    }
+    const bool settings = overlay_ == Overlay::Settings;
+    const int count = static_cast<int>(settings ? settingsItems().size() : menuItems().size());
+    auto activate = [&](int i) {
+        if (settings)
+            activateSettingsItem(i);
+        else
+            activateMenuItem(i);
+    };
+    auto itemAt = [&](int x, int y) {
+        for (int i = 0; i < count; ++i)
+            if (itemRect(i, count).contains(x, y)) return i;
+        return -1;
+    };
+    switch (ev.type) {
+        case T::KeyDown:
+            if (ev.key == Key::Escape) {
+                if (settings) activateSettingsItem(count - 1);
+                else closeOverlay();
+            } else if (ev.key == Key::Up) {
+                selected_ = (selected_ + count - 1) % count;
+                program_.app.invalidate();
+            } else if (ev.key == Key::Down) {
+                selected_ = (selected_ + 1) % count;
+                program_.app.invalidate();
+            } else if (ev.key == Key::Enter || ev.key == Key::Space) {
+                activate(selected_);
+            }
+            break;
+        case T::MouseMove:
+            if (const int i = itemAt(ev.x, ev.y); i >= 0 && i != selected_) {
+                selected_ = i;
+                program_.app.invalidate();
+            }
+            break;
+        case T::MouseDown:
+            swallowMouseUp_ = true;
+            break;
+        case T::MouseUp:
+            if (swallowMouseUp_) {
+                swallowMouseUp_ = false;
+                if (const int i = itemAt(ev.x, ev.y); i >= 0) activate(i);
+            }
+            break;
+        case T::Wheel:
+            selected_ = std::clamp(selected_ + ev.wheel, 0, count - 1);
+            program_.app.invalidate();
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+void Reader::toggleConcealed() {
+    Application& app = program_.app;
+    TForm2* text = program_.Form2.get();
+    if (concealed_) {
+        concealed_ = false;
+        app.conceal(nullptr);
+    } else if (!text->Visible()) {
+        // Hidden by a click on it: brought back, whatever the story's own flag says.
+        text->Show();
+    } else {
+        concealed_ = true;
+        app.conceal(text);
+    }
+}
+
+std::vector<std::string> Reader::backlogLines() const {
+    std::vector<std::string> lines;
+    const int width = 1024 - 2 * 48;
+    for (const std::string& page : m_.Backlog) {
+        if (!lines.empty()) lines.emplace_back();
+        size_t i = 0;
+        while (i <= page.size()) {
+            size_t nl = page.find('\n', i);
+            if (nl == std::string::npos) nl = page.size();
+            std::string line = page.substr(i, nl - i);
+            // Lines wider than the overlay are cut into pieces that fit.
+            while (textWidth(kBacklogFont, line) > width && line.size() > 1) {
+                size_t n = line.size();
+                while (n > 1 && textWidth(kBacklogFont, line.substr(0, n)) > width) --n;
+                lines.push_back(line.substr(0, n));
+                line.erase(0, n);
+            }
+            lines.push_back(line);
+            i = nl + 1;
+        }
+    }
+    return lines;
+}
+
+Rect Reader::indicatorRect() const { return {1024 - 150, 6, 144, 22}; }
+Rect Reader::noticeRect() const { return {0, 768 - 34, 1024, 34}; }
+
+void Reader::drawOverlay(Raster& s, const Rect& clip) {
+    const bool ru = russian_;
+    if (overlay_ == Overlay::Menu || overlay_ == Overlay::Settings) {
+        shade(s, {0, 0, 1024, 768}, clip);
+        const bool settings = overlay_ == Overlay::Settings;
+        const std::vector<std::string> items = settings ? settingsItems() : menuItems();
+        const int count = static_cast<int>(items.size());
+        const int height = 50 + count * kItemHeight + 16;
+        const Rect box{(1024 - kMenuWidth) / 2, (768 - height) / 2, kMenuWidth, height};
+        fill(s, box, clip, kPanel);
+        frame(s, box, clip, kPanelEdge);
+        const std::string title = word(ru, settings ? kSettingsTitle : kMenuTitle);
+        drawText(s, box.x + (box.w - textWidth(kTitleFont, title)) / 2, box.y + 14, kTitleFont, title, kAccent, clip);
+        for (int i = 0; i < count; ++i) {
+            const Rect r = itemRect(i, count);
+            if (i == selected_) {
+                fill(s, r, clip, kSelected);
+                frame(s, r, clip, kPanelEdge);
+            }
+            drawText(s, r.x + 16, r.y + (r.h - textHeight(kMenuFont)) / 2, kMenuFont, items[i],
+                     i == selected_ ? 0xFFFFFF : kText, clip);
+        }
+    } else if (overlay_ == Overlay::Backlog) {
+        shade(s, {0, 0, 1024, 768}, clip);
+        const std::string title = word(ru, kBacklogTitle);
+        drawText(s, 48, 12, kTitleFont, title, kAccent, clip);
+        const std::vector<std::string> lines = backlogLines();
+        const int lineH = textHeight(kBacklogFont) + 2;
+        const int view = (kBacklogBottom - kBacklogTop) / lineH;
+        if (lines.empty()) drawText(s, 48, kBacklogTop, kBacklogFont, word(ru, kBacklogEmpty), kDim, clip);
+        const int last = static_cast<int>(lines.size()) - backlogScroll_;
+        const int first = std::max(0, last - view);
+        for (int i = first; i < last; ++i)
+            drawText(s, 48, kBacklogTop + (i - first) * lineH, kBacklogFont, lines[static_cast<size_t>(i)], kText,
+                     clip);
+        // Where the view lies in the whole: a thin bar on the right.
+        if (static_cast<int>(lines.size()) > view) {
+            const int trackH = kBacklogBottom - kBacklogTop;
+            const int barH = std::max(20, trackH * view / static_cast<int>(lines.size()));
+            const int barY = kBacklogTop + (trackH - barH) * first / std::max(1, static_cast<int>(lines.size()) - view);
+            fill(s, {1024 - 20, barY, 4, barH}, clip, kPanelEdge);
+        }
+    }
+    if (overlay_ == Overlay::None && (program_.Modes.skip || program_.Modes.autoAdvance)) {
+        const std::string label = word(ru, program_.Modes.skip ? kSkipWord : kAutoWord);
+        const Rect r = indicatorRect();
+        const int w = textWidth(kSmallFont, label) + 12;
+        const Rect tag{r.x + r.w - w, r.y, w, r.h};
+        shade(s, tag, clip);
+        drawText(s, tag.x + 6, tag.y + (tag.h - textHeight(kSmallFont)) / 2, kSmallFont, label, kAccent, clip);
+    }
+    if (!notice_.empty()) {
+        const Rect r = noticeRect();
+        shade(s, r, clip);
+        drawText(s, 16, r.y + (r.h - textHeight(kSmallFont)) / 2, kSmallFont, AnsiOf(notice_), kText, clip);
+    }
+}
+
+bool Reader::screenshot() {
+    Raster screen(1024, 768);
+    program_.app.compose(screen);
+    const std::string folder = picturesDir();
+    std::string why;
+    if (!makeFolders(folder, &why)) {
+        tell("Screenshot not saved: " + why);
+        return false;
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    std::string path;
+    struct stat st;
+    for (int n = 1; n < 1000; ++n) {
+        path = folder + "/orvane-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
+        if (lstat(path.c_str(), &st) != 0) break;
+    }
+    if (!savePng(screen, path, &why)) {
+        tell("Screenshot not saved: " + why);
+        return false;
+    }
+    tell((russian_ ? "Снимок экрана: " : "Screenshot: ") + path);
+    return true;
+}
+
+std::string Reader::latestSave() const { return latestSaveIn(saveFolder_); }
+
+bool Reader::save() {
+    std::string why;
+    const std::string path = saveFolder_ + "/" + newSaveName(saveFolder_);
+    if (!writeFileAtomically(path, encodeSave(program_, storyHash_), &why)) {
+        tell((russian_ ? "Не сохранено: " : "Not saved: ") + why);
+        return false;
+    }
+    tell(russian_ ? "Сохранено" : "Saved");
+    return true;
+}
+
+bool Reader::loadLatest() {
+    const std::string path = latestSave();
+    if (path.empty()) {
+        tell(russian_ ? "Сохранений нет" : "There is no save to load");
+        return false;
+    }
+    std::string bytes, why;
+    if (!readSmallFile(path, kMaxSaveBytes, bytes, &why) || !restoreSave(program_, bytes, storyHash_, why)) {
+        tell((russian_ ? "Не загружено: " : "Not loaded: ") + why);
+        return false;
+    }
+    setSkip(false);
+    Auto_Timer.SetEnabled(false);
+    tell(russian_ ? "Загружено" : "Loaded");
+    return true;
+}
+
+}  // namespace orv

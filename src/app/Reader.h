@@ -1,0 +1,94 @@
+// The reader's comforts: settings, skip and auto-advance, the backlog, the reader's menu,
+// hiding the text window, screenshots, save and load. They sit above the toolkit, on the
+// application's hooks: what they show is drawn over the composed screen, never into the
+// story's windows, and while an overlay is open the story's time stands still (the
+// scheduler is paused). A story whose reader uses none of this plays exactly as it would
+// without them: every key still reaches the story as well.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/Settings.h"
+#include "shell/Program.h"
+
+namespace orv {
+
+class Reader {
+public:
+    // `storyRoot`: the story's folder, naming where its saves live.
+    Reader(Program& program, Settings settings, const std::string& storyRoot);
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    enum class Overlay { None, Menu, Settings, Backlog };
+    Overlay overlay() const { return overlay_; }
+    bool textConcealed() const { return concealed_; }
+    const Settings& settings() const { return settings_; }
+    // The last thing the reader was told (saved, loaded, why not), for the screen and tests.
+    const std::string& notice() const { return notice_; }
+
+    // The reader's actions, as their keys do them.
+    bool save();
+    bool loadLatest();
+    bool screenshot();
+    // Where this story's saves go, and the latest one (empty when there is none).
+    const std::string& saveFolder() const { return saveFolder_; }
+    std::string latestSave() const;
+    // The first line of the backlog overlay's view, counted from its last line (0: the end).
+    int backlogScroll() const { return backlogScroll_; }
+
+private:
+    bool onInput(const InputEvent& ev);
+    bool overlayInput(const InputEvent& ev);
+    void drawOverlay(Raster& screen, const Rect& clip);
+    TTimer* beforeWait();
+    void tell(const std::string& utf8);
+
+    void openOverlay(Overlay o);
+    void closeOverlay();
+    void activateMenuItem(int index);
+    void activateSettingsItem(int index);
+    void applySettings();
+    void storeSettings();
+    void toggleConcealed();
+    void scrollBacklog(int lines);
+    void setSkip(bool on);
+
+    // The Next prompt is up and nothing else is going on: a page waits to be turned.
+    bool waitingAtNext() const;
+    // A choice menu or a sprite wait is open: only the reader may answer it.
+    bool waitingForChoice() const;
+    std::vector<std::string> menuItems() const;
+    std::vector<std::string> settingsItems() const;
+    std::vector<std::string> backlogLines() const;
+    Rect itemRect(int index, int count) const;
+    Rect indicatorRect() const;
+    Rect noticeRect() const;
+
+    Program& program_;
+    TOrvane_Demo& m_;
+    Settings settings_;
+    std::string saveFolder_;
+    std::string storyHash_;
+    Overlay overlay_ = Overlay::None;
+    bool backlogFromMenu_ = false;
+    int selected_ = 0;
+    int backlogScroll_ = 0;
+    bool concealed_ = false;
+    bool swallowMouseUp_ = false;
+    bool skipHeld_ = false;
+    bool savePointPending_ = false;
+    size_t errorsAtSkip_ = 0;
+    std::string notice_;
+    bool russian_ = false;
+    TTimer Auto_Timer;
+    TTimer Notice_Timer;
+};
+
+// Whether the reader's texts are Russian: the system locale (LC_ALL, LC_MESSAGES, LANG, the
+// first one set) starts with "ru".
+bool russianLocale();
+
+}  // namespace orv

@@ -1,0 +1,776 @@
+#include "app/SaveState.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace orv {
+
+namespace {
+
+constexpr char kMagic[] = "ORVANE SAVE\n";
+constexpr uint32_t kVersion = 1;
+
+uint64_t fnv1a(const std::string& bytes, uint64_t h = 1469598103934665603ull) {
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::string hex64(uint64_t v) {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+// ---- what a save holds: plain copies of the player's fields
+
+struct FontData {
+    std::string name;
+    int32_t size = 0;
+    uint32_t color = 0;
+    bool bold = false, italic = false;
+};
+struct ControlData {
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    bool visible = false;
+    std::string parent;
+    int32_t tag = 0;
+};
+struct LabelData {
+    bool present = false;
+    std::string name;
+    ControlData c;
+    std::string caption;
+    FontData font;
+    bool transparent = false;
+    bool clickable = false;
+    bool hover = false;  // answers the pointer with its hover colours
+};
+struct TimerData {
+    bool enabled = false;
+    int32_t interval = 0;
+    int64_t remaining = -1;
+    bool idle = false;
+};
+struct CellData {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    unsigned char ch = 0;
+    uint32_t color = 0, background = 0;
+};
+struct VarData {
+    std::string name;
+    int32_t value = 0;
+};
+struct ImageData {
+    bool present = false;
+    std::string name, file;
+    ControlData c;
+    bool clickable = false, transparent = false, autoSize = false;
+};
+struct PairData {
+    int32_t a = 0, b = 0;
+};
+
+struct SaveData {
+    // Script and reading position.
+    bool hasScript = false;
+    std::vector<std::string> lines;
+    std::string scriptFile, curLine;
+    int32_t readPos = 0, lineIndex = 0;
+    unsigned char curChar = 0;
+    // Run control.
+    bool InCommand = false, StopRun = false, Returned = false, RunDone = false, HardBreak = false,
+         WordFits = false, Held = false, AwaitSprite = false, PauseOff = false, TextWindowOn = false,
+         AnchorFar = false;
+    // Metrics and the two integers in timer tags.
+    int32_t maxStringLength = 0, typeDelay = 0, charWidthFix = 0, lineChars = 0, bootState = 0;
+    std::vector<TimerData> timers;  // the five, in their order of creation
+    std::vector<VarData> vars;
+    std::string returnFile;
+    PairData returnPoint, choiceTarget;
+    // The text surface: the page as drawn.
+    bool hasCanvas = false;
+    int32_t canvasW = 0, canvasH = 0;
+    std::vector<uint32_t> pixels;  // run-length: count, pixel, count, pixel ...
+    std::vector<CellData> cells;
+    PairData pen;
+    FontData canvasFont;
+    uint32_t brush = 0, penColor = 0;
+    ControlData surface, cursor;
+    LabelData next;
+    uint32_t mainColor = 0;
+    ControlData textWindow;
+    uint32_t textWindowColor = 0;
+    // Collections.
+    std::vector<LabelData> labels;
+    std::vector<std::string> labelTargets;
+    std::vector<LabelData> items;
+    std::vector<std::string> itemTargets;
+    bool hasCaseFont = false;
+    FontData caseFont;
+    bool caseTransparent = false, caseUseParent = false, caseFromRight = false, caseFromBottom = false,
+         caseParentRight = false, caseParentBottom = false, caseAltStacking = false;
+    int32_t caseX = 0, caseY = 0, caseColorTag = 0;
+    std::string caseParentName;
+    std::vector<ImageData> images;
+    std::vector<PairData> spriteState;
+    std::string soundFile;
+    bool soundLooping = false;
+    std::vector<std::string> backlog;
+    bool inputBound = false;
+    // The stacking of each window's controls, back to front, as keys (see controlKeys).
+    std::vector<std::vector<std::string>> zorder;
+};
+
+// ---- the one list of fields, walked by writing and by reading alike
+
+template <class A> void io(A& a, FontData& f) { a(f.name); a(f.size); a(f.color); a(f.bold); a(f.italic); }
+template <class A> void io(A& a, ControlData& c) {
+    a(c.left); a(c.top); a(c.width); a(c.height); a(c.visible); a(c.parent); a(c.tag);
+}
+template <class A> void io(A& a, LabelData& l) {
+    a(l.present); a(l.name); a(l.c); a(l.caption); a(l.font); a(l.transparent); a(l.clickable); a(l.hover);
+}
+template <class A> void io(A& a, TimerData& t) { a(t.enabled); a(t.interval); a(t.remaining); a(t.idle); }
+template <class A> void io(A& a, CellData& c) {
+    a(c.x); a(c.y); a(c.w); a(c.h); a(c.ch); a(c.color); a(c.background);
+}
+template <class A> void io(A& a, VarData& v) { a(v.name); a(v.value); }
+template <class A> void io(A& a, ImageData& i) {
+    a(i.present); a(i.name); a(i.file); a(i.c); a(i.clickable); a(i.transparent); a(i.autoSize);
+}
+template <class A> void io(A& a, PairData& p) { a(p.a); a(p.b); }
+
+template <class A> void io(A& a, SaveData& d) {
+    a(d.hasScript); a(d.lines); a(d.scriptFile); a(d.curLine); a(d.readPos); a(d.lineIndex); a(d.curChar);
+    a(d.InCommand); a(d.StopRun); a(d.Returned); a(d.RunDone); a(d.HardBreak); a(d.WordFits); a(d.Held);
+    a(d.AwaitSprite); a(d.PauseOff); a(d.TextWindowOn); a(d.AnchorFar);
+    a(d.maxStringLength); a(d.typeDelay); a(d.charWidthFix); a(d.lineChars); a(d.bootState);
+    a(d.timers); a(d.vars); a(d.returnFile); a(d.returnPoint); a(d.choiceTarget);
+    a(d.hasCanvas); a(d.canvasW); a(d.canvasH); a(d.pixels); a(d.cells); a(d.pen); a(d.canvasFont);
+    a(d.brush); a(d.penColor); a(d.surface); a(d.cursor); a(d.next); a(d.mainColor); a(d.textWindow);
+    a(d.textWindowColor);
+    a(d.labels); a(d.labelTargets); a(d.items); a(d.itemTargets);
+    a(d.hasCaseFont); a(d.caseFont); a(d.caseTransparent); a(d.caseUseParent); a(d.caseFromRight);
+    a(d.caseFromBottom); a(d.caseParentRight); a(d.caseParentBottom); a(d.caseAltStacking); a(d.caseX);
+    a(d.caseY); a(d.caseColorTag); a(d.caseParentName);
+    a(d.images); a(d.spriteState); a(d.soundFile); a(d.soundLooping); a(d.backlog); a(d.inputBound); a(d.zorder);
+}
+
+class Writer {
+public:
+    std::string out;
+    void operator()(bool& v) { out += static_cast<char>(v ? 1 : 0); }
+    void operator()(unsigned char& v) { out += static_cast<char>(v); }
+    void operator()(int32_t& v) { u64(static_cast<uint32_t>(v), 4); }
+    void operator()(uint32_t& v) { u64(v, 4); }
+    void operator()(int64_t& v) { u64(static_cast<uint64_t>(v), 8); }
+    void operator()(std::string& s) {
+        uint32_t n = static_cast<uint32_t>(s.size());
+        (*this)(n);
+        out += s;
+    }
+    template <class T> void operator()(std::vector<T>& v) {
+        uint32_t n = static_cast<uint32_t>(v.size());
+        (*this)(n);
+        for (T& e : v) (*this)(e);
+    }
+    template <class T> void operator()(T& x) { io(*this, x); }
+
+private:
+    void u64(uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
+};
+
+struct Damaged : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class ReaderOf {
+public:
+    ReaderOf(const std::string& b, size_t from, size_t to) : b_(b), p_(from), end_(to) {}
+    void operator()(bool& v) {
+        const unsigned char c = byte();
+        if (c > 1) throw Damaged("a yes-or-no field holds something else");
+        v = c == 1;
+    }
+    void operator()(unsigned char& v) { v = byte(); }
+    void operator()(int32_t& v) { v = static_cast<int32_t>(static_cast<uint32_t>(u64(4))); }
+    void operator()(uint32_t& v) { v = static_cast<uint32_t>(u64(4)); }
+    void operator()(int64_t& v) { v = static_cast<int64_t>(u64(8)); }
+    void operator()(std::string& s) {
+        uint32_t n = 0;
+        (*this)(n);
+        if (n > end_ - p_) throw Damaged("it ends in the middle of a text");
+        s.assign(b_, p_, n);
+        p_ += n;
+    }
+    template <class T> void operator()(std::vector<T>& v) {
+        uint32_t n = 0;
+        (*this)(n);
+        // Every element takes at least one byte: a count larger than what is left is damage.
+        if (n > end_ - p_) throw Damaged("a list is longer than the file");
+        v.clear();
+        v.resize(n);
+        for (T& e : v) (*this)(e);
+    }
+    template <class T> void operator()(T& x) { io(*this, x); }
+    bool atEnd() const { return p_ == end_; }
+
+private:
+    unsigned char byte() {
+        if (p_ >= end_) throw Damaged("it ends too early");
+        return static_cast<unsigned char>(b_[p_++]);
+    }
+    uint64_t u64(int bytes) {
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(byte()) << (8 * i);
+        return v;
+    }
+    const std::string& b_;
+    size_t p_, end_;
+};
+
+// ---- between the player and the plain copies
+
+FontData fontData(const TFont& f) { return {f.Name(), f.Size(), f.Color(), f.Bold(), f.Italic()}; }
+void applyFont(TFont& f, const FontData& d) {
+    f.SetName(d.name);
+    f.SetSize(d.size);
+    f.SetColor(d.color);
+    f.SetBold(d.bold);
+    f.SetItalic(d.italic);
+}
+
+ControlData controlData(const TControl& c) {
+    return {c.Left(), c.Top(), c.Width(), c.Height(), c.Visible(), c.Parent() ? c.Parent()->Name() : "", c.Tag};
+}
+
+LabelData labelData(const TLabel* l) {
+    LabelData d;
+    if (!l) return d;
+    d.present = true;
+    d.name = l->Name();
+    d.c = controlData(*l);
+    d.caption = l->Caption();
+    d.font = fontData(l->Font());
+    d.transparent = l->Transparent();
+    d.clickable = static_cast<bool>(l->OnClick);
+    d.hover = static_cast<bool>(l->OnMouseMove);
+    return d;
+}
+
+TimerData timerData(const TTimer& t) { return {t.Enabled(), t.Interval(), t.Remaining(), t.Idle}; }
+
+std::vector<TTimer*> timersOf(TOrvane_Demo& m) {
+    return {&m.Cursor_Timer, &m.Text_Timer, &m.String_Timer, &m.Dot_Timer, &m.Destructor_Timer};
+}
+
+// Every control the player has, by a key that names its place in the state: N the Next
+// prompt, C the cursor, L<i> label slot i, I<i> menu item i, G<i> image slot i.
+std::vector<std::pair<std::string, TControl*>> controlKeys(TOrvane_Demo& m) {
+    std::vector<std::pair<std::string, TControl*>> keys = {{"N", m.Label_Next}, {"C", m.Cursor}};
+    for (size_t i = 0; i < m.Labels.size(); ++i)
+        if (m.Labels[i]) keys.emplace_back("L" + std::to_string(i), m.Labels[i]);
+    for (size_t i = 0; i < m.ChoiceItems.size(); ++i)
+        if (m.ChoiceItems[i]) keys.emplace_back("I" + std::to_string(i), m.ChoiceItems[i]);
+    for (size_t i = 0; i < m.Images.size(); ++i)
+        if (m.Images[i]) keys.emplace_back("G" + std::to_string(i), m.Images[i]);
+    return keys;
+}
+
+SaveData capture(const Program& program) {
+    TOrvane_Demo& m = *program.Orvane_Demo;
+    const TForm2& w = *program.Form2;
+    SaveData d;
+    d.hasScript = static_cast<bool>(m.Script);
+    if (m.Script) d.lines = m.Script->lines();
+    d.scriptFile = m.ScriptFile;
+    d.curLine = m.CurLine;
+    d.readPos = m.ReadPos;
+    d.lineIndex = m.LineIndex;
+    d.curChar = m.CurChar;
+    d.InCommand = m.InCommand;
+    d.StopRun = m.StopRun;
+    d.Returned = m.Returned;
+    d.RunDone = m.RunDone;
+    d.HardBreak = m.HardBreak;
+    d.WordFits = m.WordFits;
+    d.Held = m.Held;
+    d.AwaitSprite = m.AwaitSprite;
+    d.PauseOff = m.PauseOff;
+    d.TextWindowOn = m.TextWindowOn;
+    d.AnchorFar = m.AnchorFar;
+    d.maxStringLength = m.MaxStringLength;
+    d.typeDelay = m.TypeDelay;
+    d.charWidthFix = m.CharWidthFix;
+    d.lineChars = m.LineChars();
+    d.bootState = m.BootState();
+    for (TTimer* t : timersOf(m)) d.timers.push_back(timerData(*t));
+    for (const TVar& v : m.Vars) d.vars.push_back({v.Name, v.Value});
+    d.returnFile = m.ReturnFile;
+    d.returnPoint = {m.ReturnPoint.Pos, m.ReturnPoint.Line};
+    d.choiceTarget = {m.ChoiceTarget.Pos, m.ChoiceTarget.Line};
+
+    if (TImage* s = m.Surface()) {
+        d.surface = controlData(*s);
+        d.hasCanvas = s->HasCanvas();
+        if (d.hasCanvas) {
+            const TCanvas& c = s->Canvas();
+            const Raster& b = c.bitmap();
+            d.canvasW = b.width();
+            d.canvasH = b.height();
+            const auto& px = b.pixels();
+            for (size_t i = 0; i < px.size();) {
+                size_t j = i + 1;
+                while (j < px.size() && px[j] == px[i] && j - i < 0xFFFFFFFFu) ++j;
+                d.pixels.push_back(static_cast<uint32_t>(j - i));
+                d.pixels.push_back(px[i]);
+                i = j;
+            }
+            for (const TextCell& t : c.cells())
+                d.cells.push_back({t.r.x, t.r.y, t.r.w, t.r.h, t.ch, t.color, t.background});
+            d.pen = {c.PenPos().x, c.PenPos().y};
+            d.canvasFont = fontData(c.Font());
+            d.brush = c.BrushColor;
+            d.penColor = c.PenColor;
+        }
+    }
+    d.cursor = controlData(*m.Cursor);
+    d.next = labelData(m.Label_Next);
+    d.mainColor = m.Color();
+    d.textWindow = {w.Left(), w.Top(), w.Width(), w.Height(), w.Visible(), "", 0};
+    d.textWindowColor = w.Color();
+
+    for (const TLabel* l : m.Labels) d.labels.push_back(labelData(l));
+    d.labelTargets = m.LabelTargets;
+    for (const TLabel* l : m.ChoiceItems) d.items.push_back(labelData(l));
+    d.itemTargets = m.ChoiceTargets;
+    const TCaseAttributes& cs = m.CaseStyle;
+    d.hasCaseFont = static_cast<bool>(cs.Font);
+    if (cs.Font) d.caseFont = fontData(*cs.Font);
+    d.caseTransparent = cs.Transparent;
+    d.caseUseParent = cs.UseParent;
+    d.caseFromRight = cs.FromRight;
+    d.caseFromBottom = cs.FromBottom;
+    d.caseParentRight = cs.ParentRight;
+    d.caseParentBottom = cs.ParentBottom;
+    d.caseAltStacking = cs.AltStacking;
+    d.caseX = cs.X;
+    d.caseY = cs.Y;
+    d.caseColorTag = cs.ColorTag;
+    d.caseParentName = cs.ParentName;
+    for (const TImage* im : m.Images) {
+        ImageData i;
+        if (im) {
+            i.present = true;
+            i.name = im->Name();
+            i.file = im->PictureFile();
+            i.c = controlData(*im);
+            i.clickable = static_cast<bool>(im->OnClick);
+            i.transparent = im->Transparent;
+            i.autoSize = im->AutoSize;
+        }
+        d.images.push_back(i);
+    }
+    for (const TSpriteState& s : m.SpriteState) d.spriteState.push_back({s.Clicks, s.Pinned});
+    d.soundFile = m.SoundFile;
+    d.soundLooping = m.SoundLooping;
+    d.backlog.assign(m.Backlog.begin(), m.Backlog.end());
+    d.inputBound = m.TextWindowInputBound();
+    const auto keys = controlKeys(m);
+    for (const TForm* f : {static_cast<const TForm*>(&m), static_cast<const TForm*>(&w)}) {
+        std::vector<std::string> order;
+        for (const TControl* c : f->Controls())
+            for (const auto& [key, kc] : keys)
+                if (kc == c) order.push_back(key);
+        d.zorder.push_back(order);
+    }
+    return d;
+}
+
+TForm* formNamed(Program& p, const std::string& name) {
+    if (name == p.Orvane_Demo->Name()) return p.Orvane_Demo.get();
+    if (name == p.Form2->Name()) return p.Form2.get();
+    return nullptr;
+}
+
+void applyControl(Program& p, TControl& c, const ControlData& d) {
+    TForm* parent = formNamed(p, d.parent);
+    if (c.Parent() != parent) c.SetParent(parent);
+    c.SetBounds(d.left, d.top, d.width, d.height);
+    c.SetVisible(d.visible);
+    c.Tag = d.tag;
+}
+
+void applyLabel(Program& p, TLabel& l, const LabelData& d) {
+    applyFont(l.Font(), d.font);
+    l.SetTransparent(d.transparent);
+    l.SetCaption(d.caption);
+    applyControl(p, l, d.c);
+}
+
+// Everything the player will be asked to do with the save is checked before it is touched.
+void check(const Program& program, const SaveData& d) {
+    const TOrvane_Demo& m = *program.Orvane_Demo;
+    if (d.timers.size() != 5) throw Damaged("it does not hold the five timers");
+    if (d.images.size() < kFirstSpriteLayer || !d.images[kBackgroundLayer].present ||
+        !d.images[kTextSurfaceLayer].present)
+        throw Damaged("it does not hold the background and the text surface");
+    if (d.spriteState.size() > d.images.size() + 1000000) throw Damaged("its sprite list is out of bounds");
+    if (d.hasCanvas) {
+        const TImage* s = m.Surface();
+        if (!s || !s->HasCanvas()) throw Damaged("the player has no text surface to draw it on");
+        const Raster& b = const_cast<TImage*>(s)->Canvas().bitmap();
+        if (d.canvasW != b.width() || d.canvasH != b.height()) throw Damaged("its page is of another size");
+        uint64_t total = 0;
+        if (d.pixels.size() % 2) throw Damaged("its page is cut short");
+        for (size_t i = 0; i < d.pixels.size(); i += 2) total += d.pixels[i];
+        if (total != static_cast<uint64_t>(b.width()) * b.height()) throw Damaged("its page is cut short");
+    }
+    for (const ImageData& i : d.images)
+        if (i.present && !i.file.empty() && !program.app.files().FileExists(i.file))
+            throw Damaged("the picture " + i.file + " is missing from the story");
+    if (!d.next.present) throw Damaged("it has no Next prompt");
+    if (d.labelTargets.size() != d.labels.size()) throw Damaged("its labels and their targets do not match");
+    if (d.zorder.size() != 2) throw Damaged("it does not hold the stacking of both windows");
+    // Label names obey the naming rule: identifiers, no two alike, none another component's.
+    std::vector<std::string> seen;
+    auto lower = [](std::string n) {
+        for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return n;
+    };
+    std::vector<std::string> names;
+    for (const LabelData& l : d.labels)
+        if (l.present) names.push_back(l.name);
+    for (size_t i = kFirstSpriteLayer; i < d.images.size(); ++i)
+        if (d.images[i].present) names.push_back(d.images[i].name);
+    for (const std::string& name : names) {
+        if (name.empty()) continue;
+        bool ident = std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_';
+        for (char c : name) ident = ident && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+        if (!ident) throw Damaged("a label's or sprite's name is not a name");
+        const std::string n = lower(name);
+        if (std::find(seen.begin(), seen.end(), n) != seen.end()) throw Damaged("two components have one name");
+        seen.push_back(n);
+        bool ours = false;  // borne by a label or sprite the load replaces
+        for (const TLabel* now : m.Labels) ours = ours || (now && lower(now->Name()) == n);
+        for (size_t i = kFirstSpriteLayer; i < m.Images.size(); ++i)
+            ours = ours || (m.Images[i] && lower(m.Images[i]->Name()) == n);
+        if (!ours && m.nameTaken(name, nullptr)) throw Damaged("a label's or sprite's name is taken");
+    }
+    for (const auto* list : {&d.labels, &d.items})
+        for (const LabelData& l : *list)
+            if (l.present && !formNamed(const_cast<Program&>(program), l.c.parent) && !l.c.parent.empty())
+                throw Damaged("a label lies on a window that does not exist");
+    if (d.spriteState.size() > d.images.size()) throw Damaged("its sprite states outnumber its layers");
+}
+
+void apply(Program& program, const SaveData& d) {
+    TOrvane_Demo& m = *program.Orvane_Demo;
+    TForm2& w = *program.Form2;
+    if (d.hasScript) {
+        m.Script = std::make_unique<TStringList>();
+        for (const std::string& l : d.lines) m.Script->Add(l);
+    } else {
+        m.Script.reset();
+    }
+    m.ScriptFile = d.scriptFile;
+    m.CurLine = d.curLine;
+    m.ReadPos = d.readPos;
+    m.LineIndex = d.lineIndex;
+    m.CurChar = d.curChar;
+    m.InCommand = d.InCommand;
+    m.StopRun = d.StopRun;
+    m.Returned = d.Returned;
+    m.RunDone = d.RunDone;
+    m.HardBreak = d.HardBreak;
+    m.WordFits = d.WordFits;
+    m.Held = d.Held;
+    m.AwaitSprite = d.AwaitSprite;
+    m.PauseOff = d.PauseOff;
+    m.TextWindowOn = d.TextWindowOn;
+    m.AnchorFar = d.AnchorFar;
+    m.MaxStringLength = d.maxStringLength;
+    m.TypeDelay = d.typeDelay;
+    m.CharWidthFix = d.charWidthFix;
+    m.LineChars() = d.lineChars;
+    m.BootState() = d.bootState;
+    std::vector<TVar> vars;
+    for (const VarData& v : d.vars) vars.push_back({v.name, v.value});
+    m.Vars = std::move(vars);
+    m.ReturnFile = d.returnFile;
+    m.ReturnPoint = {d.returnPoint.a, d.returnPoint.b};
+    m.ChoiceTarget = {d.choiceTarget.a, d.choiceTarget.b};
+
+    TImage* s = m.Surface();
+    applyControl(program, *s, d.surface);
+    if (d.hasCanvas) {
+        TCanvas& c = s->Canvas();
+        Raster b(d.canvasW, d.canvasH);
+        // The rows lie one after the other: the runs are laid down across them.
+        uint32_t* px = b.row(0);
+        size_t at = 0;
+        for (size_t i = 0; i < d.pixels.size(); i += 2) {
+            std::fill_n(px + at, d.pixels[i], d.pixels[i + 1]);
+            at += d.pixels[i];
+        }
+        std::vector<TextCell> cells;
+        for (const CellData& t : d.cells) cells.push_back({{t.x, t.y, t.w, t.h}, t.ch, t.color, t.background});
+        applyFont(c.Font(), d.canvasFont);
+        c.BrushColor = d.brush;
+        c.PenColor = d.penColor;
+        c.Restore(b, std::move(cells), {d.pen.a, d.pen.b});
+    }
+    applyControl(program, *m.Cursor, d.cursor);
+    applyLabel(program, *m.Label_Next, d.next);
+    m.SetColor(d.mainColor);
+    w.SetLeft(d.textWindow.left);
+    w.SetTop(d.textWindow.top);
+    w.SetWidth(d.textWindow.width);
+    w.SetHeight(d.textWindow.height);
+    if (d.textWindow.visible) w.Show(); else w.Hide();
+    w.SetColor(d.textWindowColor);
+
+    // Labels and menu items are made anew, with the handlers their commands give them.
+    for (TLabel*& l : m.Labels)
+        if (l) {
+            m.destroy(l);
+            l = nullptr;
+        }
+    for (TLabel*& l : m.ChoiceItems)
+        if (l) {
+            m.destroy(l);
+            l = nullptr;
+        }
+    m.Labels.clear();
+    m.ChoiceItems.clear();
+    auto remake = [&](const LabelData& ld, bool item) -> TLabel* {
+        if (!ld.present) return nullptr;
+        TLabel* l = m.create<TLabel>();
+        l->SetName(ld.name);
+        applyLabel(program, *l, ld);
+        if (ld.hover) {
+            l->OnMouseMove = [&m](TControl* s, int, int) { m.MenuLabelMouseMove(s); };
+            l->OnMouseLeave = [&m](TControl* s) { m.MenuLabelMouseLeave(s); };
+        }
+        if (ld.clickable) {
+            if (item)
+                l->OnClick = [&m](TControl* s) { m.Button1Click(s); };
+            else
+                l->OnClick = [&m](TControl* s) { m.Labels_sClick(s); };
+        }
+        return l;
+    };
+    for (const LabelData& ld : d.labels) m.Labels.push_back(remake(ld, false));
+    for (const LabelData& ld : d.items) m.ChoiceItems.push_back(remake(ld, true));
+    // The Next prompt styled by ln takes its colours from its Tag when the pointer leaves.
+    if (d.next.c.tag / 100 != 0)
+        m.Label_Next->OnMouseLeave = [&m](TControl* s) { m.MenuLabelMouseLeave(s); };
+    m.LabelTargets = d.labelTargets;
+    m.ChoiceTargets = d.itemTargets;
+    TCaseAttributes& cs = m.CaseStyle;
+    if (d.hasCaseFont) {
+        if (!cs.Font) cs.Font = std::make_unique<TFont>();
+        applyFont(*cs.Font, d.caseFont);
+    } else {
+        cs.Font.reset();
+    }
+    cs.Transparent = d.caseTransparent;
+    cs.UseParent = d.caseUseParent;
+    cs.FromRight = d.caseFromRight;
+    cs.FromBottom = d.caseFromBottom;
+    cs.ParentRight = d.caseParentRight;
+    cs.ParentBottom = d.caseParentBottom;
+    cs.AltStacking = d.caseAltStacking;
+    cs.X = d.caseX;
+    cs.Y = d.caseY;
+    cs.ColorTag = d.caseColorTag;
+    cs.ParentName = d.caseParentName;
+
+    TImage* back = m.Images[kBackgroundLayer];
+    const ImageData& bd = d.images[kBackgroundLayer];
+    if (bd.file.empty())
+        back->ClearPicture();
+    else if (bd.file != back->PictureFile())
+        back->LoadPicture(program.app.files(), bd.file);
+    applyControl(program, *back, bd.c);
+    // Sprites and pictures are made anew from their files, as sp and pi make them.
+    for (size_t i = kFirstSpriteLayer; i < m.Images.size(); ++i)
+        if (m.Images[i]) m.destroy(m.Images[i]);
+    m.Images.resize(kFirstSpriteLayer);
+    for (size_t i = kFirstSpriteLayer; i < d.images.size(); ++i) {
+        const ImageData& id = d.images[i];
+        if (!id.present) {
+            m.Images.push_back(nullptr);
+            continue;
+        }
+        TImage* layer = m.create<TImage>();
+        m.Images.push_back(layer);
+        layer->SetName(id.name);
+        if (id.clickable) layer->OnClick = [&m](TControl* sender) { m.Label1Click(sender); };
+        layer->AutoSize = id.autoSize;
+        if (!id.file.empty()) layer->LoadPicture(program.app.files(), id.file);
+        layer->Transparent = id.transparent;
+        applyControl(program, *layer, id.c);
+    }
+    m.SpriteState.clear();
+    for (const PairData& p : d.spriteState) m.SpriteState.push_back({p.a, p.b});
+
+    if (d.soundFile != m.SoundFile || d.soundLooping != m.SoundLooping) {
+        const auto real = d.soundFile.empty() ? std::nullopt : program.app.files().resolve(d.soundFile);
+        program.app.backend().playSound(real.value_or(""), d.soundLooping);
+        m.SoundFile = real ? d.soundFile : "";
+        m.SoundLooping = real && d.soundLooping;
+    }
+    m.Backlog.assign(d.backlog.begin(), d.backlog.end());
+    while (m.Backlog.size() > TOrvane_Demo::kBacklogPages) m.Backlog.pop_front();
+    if (d.inputBound && !m.TextWindowInputBound()) m.BindTextWindowInput();
+    if (d.bootState != kBootStart && !w.OnKeyPress) w.OnKeyPress = [&m](TForm*, char& k) { m.FormKeyPress(k); };
+
+    // The stacking of each window's controls as it was.
+    const auto keys = controlKeys(m);
+    const TForm* forms[] = {&m, &w};
+    for (size_t f = 0; f < 2; ++f)
+        for (const std::string& key : d.zorder[f])
+            for (const auto& [k, c] : keys)
+                if (k == key && c->Parent() == forms[f]) c->BringToFront();
+
+    // The timers last: their countdowns go on from now.
+    const auto timers = timersOf(m);
+    for (size_t i = 0; i < timers.size(); ++i)
+        timers[i]->RestoreCountdown(d.timers[i].enabled, d.timers[i].interval, d.timers[i].remaining,
+                                    d.timers[i].idle);
+    program.app.invalidate();
+}
+
+}  // namespace
+
+std::string storyIdentity(const std::string& storyRoot) {
+    namespace fs = std::filesystem;
+    std::vector<std::pair<std::string, fs::path>> files;
+    std::error_code ec;
+    for (const auto& top : fs::directory_iterator(storyRoot, ec)) {
+        std::string name = top.path().filename().string();
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (name != "script" || !top.is_directory(ec)) continue;
+        for (auto it = fs::recursive_directory_iterator(top.path(), ec); !ec && it != fs::end(it); it.increment(ec))
+            if (it->is_regular_file(ec)) files.emplace_back(fs::relative(it->path(), top.path(), ec).string(), it->path());
+    }
+    std::sort(files.begin(), files.end());
+    uint64_t h = fnv1a("orvane story");
+    for (const auto& [rel, path] : files) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        h = fnv1a(rel + '\0' + std::to_string(ss.str().size()) + '\0', h);
+        h = fnv1a(ss.str(), h);
+    }
+    return hex64(h);
+}
+
+std::string storyFolderId(const std::string& storyRoot) {
+    std::error_code ec;
+    std::string place = std::filesystem::weakly_canonical(storyRoot, ec).string();
+    if (ec || place.empty()) place = storyRoot;
+    std::string name = std::filesystem::path(place).filename().string();
+    std::string safe;
+    for (char c : name) safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
+    if (safe.empty()) safe = "story";
+    return safe.substr(0, 40) + "-" + hex64(fnv1a(place)).substr(0, 8);
+}
+
+std::string encodeSave(const Program& program, const std::string& storyHash) {
+    SaveData d = capture(program);
+    Writer w;
+    w.out = kMagic;
+    uint32_t version = kVersion;
+    w(version);
+    std::string hash = storyHash;
+    w(hash);
+    w(d);
+    w.out += hex64(fnv1a(w.out));
+    return w.out;
+}
+
+bool restoreSave(Program& program, const std::string& bytes, const std::string& storyHash, std::string& why) {
+    const size_t magic = sizeof kMagic - 1;
+    if (bytes.size() < magic + 8 + 16 || bytes.compare(0, magic, kMagic) != 0) {
+        why = "the file is not an orvane save";
+        return false;
+    }
+    const size_t body = bytes.size() - 16;
+    if (bytes.compare(body, 16, hex64(fnv1a(bytes.substr(0, body)))) != 0) {
+        why = "the save is damaged (cut short or changed)";
+        return false;
+    }
+    SaveData d;
+    try {
+        ReaderOf r(bytes, magic, body);
+        uint32_t version = 0;
+        r(version);
+        if (version != kVersion) {
+            why = "the save was made by another version of orvane (format " + std::to_string(version) + ")";
+            return false;
+        }
+        std::string hash;
+        r(hash);
+        if (hash != storyHash) {
+            why = "the save belongs to another story, or to another version of this one";
+            return false;
+        }
+        r(d);
+        if (!r.atEnd()) throw Damaged("it goes on past its last field");
+        check(program, d);
+    } catch (const Damaged& e) {
+        why = std::string("the save is damaged: ") + e.what();
+        return false;
+    } catch (const std::bad_alloc&) {
+        why = "the save is damaged: it asks for more memory than there is";
+        return false;
+    }
+    apply(program, d);
+    return true;
+}
+
+std::string latestSaveIn(const std::string& folder) {
+    std::string best;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return {};
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".sav") == 0 && name > best) best = name;
+    }
+    closedir(dir);
+    return best.empty() ? best : folder + "/" + best;
+}
+
+std::string newSaveName(const std::string& folder) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    // Names sort by time; two saves in one second are told apart by a counter after it.
+    const std::string latest = latestSaveIn(folder);
+    for (int n = 0; n < 1000; ++n) {
+        char name[64];
+        std::snprintf(name, sizeof name, "save-%s-%03d.sav", stamp, n);
+        if (latest.empty() || folder + "/" + name > latest) return name;
+    }
+    return std::string("save-") + stamp + "-999.sav";
+}
+
+}  // namespace orv
