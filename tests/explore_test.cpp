@@ -120,3 +120,26 @@ TEST(ExploreTest, ASavedPathReplaysToItsEnding) {
 }
 
 }  // namespace orv::test
+
+namespace orv::test {
+
+// A menu that comes back with a counter one higher every time never repeats a state: each of
+// its paths is ended after the set number of answers, and the exploration still ends with
+// its report instead of following the first path for ever.
+TEST(ExploreTest, APathWhoseStateNeverRepeatsIsEndedByTheLimits) {
+    StoryDir story(Files{{"script/apex.txt",
+                          "{ti 1}{vr 'n'}Go\n{ask}Q{cs 'More#more|Stop#stop'}\n{more}{eq 'n' n+1}{gt 'ask'}\n"
+                          "{stop}Bye.{ex}\n"}});
+    ExploreOptions o;
+    o.maxPaths = 5;
+    o.maxTimeMs = 120000;
+    o.maxAnswersPerPath = 20;
+    const ExploreResult r = exploreStory(story.path(), o);
+    EXPECT_FALSE(r.complete);
+    ASSERT_FALSE(r.paths.empty());
+    EXPECT_LE(r.paths.size(), 5u);
+    EXPECT_EQ(r.paths.front().ending, "still going after 20 answers");
+    EXPECT_EQ(r.paths.front().choices.size(), 20u);
+}
+
+}  // namespace orv::test

@@ -219,6 +219,19 @@ ExploreResult exploreStory(const std::string& dir, const ExploreOptions& o) {
         bool hadError = false;
         std::string ending;
         for (;;) {
+            // A path whose state never repeats (a counter that goes up on every round of a
+            // menu) would never end by itself: the limits end it, so that the other branches
+            // and the report still come.
+            if (elapsedMs() > o.maxTimeMs) {
+                result.complete = false;
+                ending = "stopped by --max-time";
+                break;
+            }
+            if (static_cast<int>(choices.size()) >= o.maxAnswersPerPath) {
+                result.complete = false;
+                ending = "still going after " + std::to_string(o.maxAnswersPerPath) + " answers";
+                break;
+            }
             // Run on to the next wait.
             const int64_t from = p.backend.now();
             TOrvane_Demo& m = p.M();

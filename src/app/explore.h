@@ -35,6 +35,7 @@ struct ExploreOptions {
     int maxPaths = 1000;
     int64_t maxTimeMs = 60000;        // wall-clock time for the whole exploration
     int64_t maxStoryTimeMs = 3600000; // virtual time one path may run
+    int maxAnswersPerPath = 500;      // a path whose state keeps changing (a counter) ends here
     bool progress = false;            // a progress line on stderr
 };
 
