@@ -323,6 +323,8 @@ TEST(HostileTest, AStoryThatStopsWithNothingLeftSaysWhere) {
         {"the script ends in text", "Hello\n{sv}\nBye\n", ""},
         {"a stop on the last line", "Hello\n{st}\n", ""},
         {"the end of the program", "Hello\n{ex}\n", ""},
+        // A label given a target, even an empty one, still restarts typing when clicked.
+        {"a label with an empty target", "{lb 'Go' '' 10 10 '0' 'Go' '' '' ''}{la 'Go' ''}Hello\n{sv}\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -129,8 +129,9 @@ void TOrvane_Demo::reportDeadEnd() {
     if (String_Timer.Enabled() || Text_Timer.Enabled() || Dot_Timer.Enabled()) return;
     for (const TLabel* item : ChoiceItems)
         if (item) return;
-    for (size_t i = 0; i < Labels.size(); ++i)
-        if (Labels[i] && i < LabelTargets.size() && !LabelTargets[i].empty()) return;
+    // A label given a target by la restarts typing when clicked, even with an empty target.
+    for (const TLabel* label : Labels)
+        if (label && label->OnClick && label->Visible()) return;
     for (size_t i = kFirstSpriteLayer; i < Images.size(); ++i)
         if (Images[i]) return;
     app().ShowException("The story stops in " + ScriptFile + ", line " + IntToStr(LineIndex) +
