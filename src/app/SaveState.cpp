@@ -665,9 +665,12 @@ std::string storyIdentity(const std::string& storyRoot) {
     for (const auto& top : fs::directory_iterator(storyRoot, ec)) {
         std::string name = top.path().filename().string();
         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (name != "script" || !top.is_directory(ec)) continue;
+        // Links are never followed: nothing outside the story folder is opened, whatever the
+        // story's folders hold (links to folders are not entered either).
+        if (name != "script" || !fs::is_directory(top.symlink_status(ec))) continue;
         for (auto it = fs::recursive_directory_iterator(top.path(), ec); !ec && it != fs::end(it); it.increment(ec))
-            if (it->is_regular_file(ec)) files.emplace_back(fs::relative(it->path(), top.path(), ec).string(), it->path());
+            if (fs::is_regular_file(it->symlink_status(ec)))
+                files.emplace_back(fs::relative(it->path(), top.path(), ec).string(), it->path());
     }
     std::sort(files.begin(), files.end());
     uint64_t h = fnv1a("orvane story");
