@@ -19,6 +19,23 @@ TLabel* TOrvane_Demo::FindLabel(const std::string& name) const {
 // Every label command reads its arguments into one string, as a word that names no variable
 // leaves the previous argument's text in place.
 
+// The arguments lb, lc and ln share, in the order all three read them: size, text, colour and
+// hover colour (with the pointer handlers set between them), font.
+void TOrvane_Demo::readLabelStyle(TLabel* l, std::string& arg) {
+    GetArgument(arg);
+    if (!keepsNumber(arg)) l->Font().SetSize(StrToInt(arg));
+    GetArgument(arg);
+    if (!arg.empty()) l->SetCaption(arg);
+    GetArgument(arg);
+    if (!arg.empty()) applyLabelColor(l, arg);
+    l->OnMouseLeave = [this](TControl* s) { MenuLabelMouseLeave(s); };
+    GetArgument(arg);
+    if (!arg.empty()) applyLabelActiveColor(l, arg);
+    l->OnMouseMove = [this](TControl* s, int, int) { MenuLabelMouseMove(s); };
+    GetArgument(arg);
+    if (!arg.empty()) l->Font().SetName(arg);
+}
+
 void TOrvane_Demo::Cmd_lb() {
     std::string arg;
     Labels.push_back(nullptr);
@@ -39,18 +56,7 @@ void TOrvane_Demo::Cmd_lb() {
     if (!keepsNumber(arg)) l->SetLeft(StrToInt(arg));
     GetArgument(arg);
     if (!keepsNumber(arg)) l->SetTop(StrToInt(arg));
-    GetArgument(arg);
-    if (!keepsNumber(arg)) l->Font().SetSize(StrToInt(arg));
-    GetArgument(arg);
-    if (!arg.empty()) l->SetCaption(arg);
-    GetArgument(arg);
-    if (!arg.empty()) applyLabelColor(l, arg);
-    l->OnMouseLeave = [this](TControl* s) { MenuLabelMouseLeave(s); };
-    GetArgument(arg);
-    if (!arg.empty()) applyLabelActiveColor(l, arg);
-    l->OnMouseMove = [this](TControl* s, int, int) { MenuLabelMouseMove(s); };
-    GetArgument(arg);
-    if (!arg.empty()) l->Font().SetName(arg);
+    readLabelStyle(l, arg);
 }
 
 void TOrvane_Demo::Cmd_lc() {
@@ -62,18 +68,7 @@ void TOrvane_Demo::Cmd_lc() {
     if (!keepsNumber(arg)) l->SetLeft(StrToInt(arg));
     GetArgument(arg);
     if (!keepsNumber(arg)) l->SetTop(StrToInt(arg));
-    GetArgument(arg);
-    if (!keepsNumber(arg)) l->Font().SetSize(StrToInt(arg));
-    GetArgument(arg);
-    if (!arg.empty()) l->SetCaption(arg);
-    GetArgument(arg);
-    if (!arg.empty()) applyLabelColor(l, arg);
-    l->OnMouseLeave = [this](TControl* s) { MenuLabelMouseLeave(s); };
-    GetArgument(arg);
-    if (!arg.empty()) applyLabelActiveColor(l, arg);
-    l->OnMouseMove = [this](TControl* s, int, int) { MenuLabelMouseMove(s); };
-    GetArgument(arg);
-    if (!arg.empty()) l->Font().SetName(arg);
+    readLabelStyle(l, arg);
     GetArgument(arg);
     if (!arg.empty()) SetLabelAttributes(l, arg);
 }
@@ -176,18 +171,7 @@ void TOrvane_Demo::Cmd_ln() {
             n->SetTop(v);
         }
     }
-    GetArgument(arg);
-    if (!keepsNumber(arg)) n->Font().SetSize(StrToInt(arg));
-    GetArgument(arg);
-    if (!arg.empty()) n->SetCaption(arg);
-    GetArgument(arg);
-    if (!arg.empty()) applyLabelColor(n, arg);
-    n->OnMouseLeave = [this](TControl* s) { MenuLabelMouseLeave(s); };
-    GetArgument(arg);
-    if (!arg.empty()) applyLabelActiveColor(n, arg);
-    n->OnMouseMove = [this](TControl* s, int, int) { MenuLabelMouseMove(s); };
-    GetArgument(arg);
-    if (!arg.empty()) n->Font().SetName(arg);
+    readLabelStyle(n, arg);
 }
 
 // The target is read when the click comes, so a later la counts; a label that has been freed

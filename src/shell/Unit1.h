@@ -256,6 +256,7 @@ private:
     void placeItem(int32_t k);
     void applyLabelColor(TLabel* l, const std::string& name);
     void applyLabelActiveColor(TLabel* l, const std::string& name);
+    void readLabelStyle(TLabel* l, std::string& arg);
     // Appends one sprite (pinned false) or picture layer; see CreateSprite.
     TImage* CreateLayer(const std::string& file, bool pinned);
 };
