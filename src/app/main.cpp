@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "BuildInfo.h"
 #include "app/Dump.h"
@@ -21,6 +22,7 @@
 #include "app/SaveState.h"
 #include "app/Settings.h"
 #include "backend/headless/HeadlessBackend.h"
+#include "backend/render/Fonts.h"
 #include "backend/render/Pictures.h"
 #include "backend/sdl/SdlBackend.h"
 #include "shell/Program.h"
@@ -194,6 +196,17 @@ int runWindowed(const Options& o) {
     if (dir.empty()) return 2;
     const Settings settings = settingsFor(o, true);
     SdlBackend backend(!settings.fullScreen);
+    {
+        // The window is shown first, and the fonts of the start-up screen are read meanwhile
+        // on the other core: each would otherwise wait for the other. (The program opens its
+        // screen again in start-up, which then finds it open, or reports that it cannot.)
+        std::thread fonts([] {
+            prepareFonts({FontSpec{"Courier New", 8, true}, FontSpec{"Courier New", 8}, FontSpec{"Times New Roman", 8},
+                          FontSpec{}});
+        });
+        backend.openScreen(1024, 768);
+        fonts.join();
+    }
     Program program(backend, StoryFiles(dir));
     std::unique_ptr<SessionRecorder> recorder;
     if (!o.recordFile.empty()) {
@@ -221,6 +234,7 @@ int runWindowed(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+
     // The authors' tools are commands of their own.
     if (argc >= 2 && std::string(argv[1]) == "lint") return runLint(argc - 2, argv + 2);
     if (argc >= 2 && std::string(argv[1]) == "explore") return runExplore(argc - 2, argv + 2);

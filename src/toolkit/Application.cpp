@@ -156,11 +156,13 @@ void Application::Run() {
         // wait for the display after every character. A change not yet shown sets a deadline.
         if (dirty() && backend_.showsFrames()) {
             int64_t showAt = lastPresent_ + kFrameInterval;
-            // The first frame waits, for at most a frame interval, for the ticks due by then
-            // (the boot starts the story 1 ms after start-up): showing start-up's empty screen
-            // first would only hold back the story's own first picture.
-            if (stats_.frames == 0 && deadline >= 0)
-                showAt = std::max(showAt, std::min(deadline + 1, firstRunAt_ + kFrameInterval));
+            // The first frame waits for the ticks due within a frame interval of the start (the
+            // boot starts the story 1 ms after start-up): showing start-up's empty screen first
+            // would only hold back the story's own first picture. Once those have run, it is
+            // shown at once.
+            if (stats_.frames == 0)
+                showAt = deadline >= 0 && deadline < firstRunAt_ + kFrameInterval ? deadline + 1
+                                                                                  : scheduler_.clockNow();
             if (scheduler_.clockNow() >= showAt) {
                 presentIfDirty();
             } else if (deadline < 0 || showAt < deadline) {

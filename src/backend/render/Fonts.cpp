@@ -378,6 +378,10 @@ int drawText(Raster& dst, int x, int y, const FontSpec& f, const std::string& te
     return advance;
 }
 
+void prepareFonts(const std::vector<FontSpec>& faces) {
+    for (const FontSpec& f : faces) faceFor(f);
+}
+
 std::string fontFileFor(const FontSpec& f) {
     FontSystem& sys = fonts();
     return matchFor(sys, f).file;

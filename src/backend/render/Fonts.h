@@ -3,6 +3,7 @@
 // bytes and is converted per glyph here, never earlier.
 #pragma once
 #include <string>
+#include <vector>
 #include "backend/render/Raster.h"
 
 namespace orv {
@@ -33,6 +34,11 @@ int textHeight(const FontSpec& f);
 // Returns the advance (same as textWidth). `underlineIndex` (0-based, -1 none) underlines one character.
 int drawText(Raster& dst, int x, int y, const FontSpec& f, const std::string& text, uint32_t tcolor,
              const Rect& clip, int underlineIndex = -1);
+
+// Reads the system's font configuration and opens these faces, so that the first text drawn
+// does not wait for them. Safe to run on another thread as long as nothing else uses the
+// fonts until it returns.
+void prepareFonts(const std::vector<FontSpec>& faces);
 
 // The font file that fontconfig picks for a face (for diagnostics and tests).
 std::string fontFileFor(const FontSpec& f);

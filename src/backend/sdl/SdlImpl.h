@@ -122,6 +122,10 @@ struct SdlBackend::Impl {
     std::deque<InputEvent> pending;
     // The window was destroyed from outside; the close request has been sent.
     bool windowLost = false;
+    // openScreen has been tried and failed.
+    bool openFailed = false;
+    // The display paints the window black where nothing has been drawn yet.
+    bool blackBackground = false;
 
     int64_t now() const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
@@ -139,6 +143,8 @@ struct SdlBackend::Impl {
     // Shows a frame whose pixels differ from the last one only inside `changed`.
     void show(const Rect& changed);
     void refreshWindow();
+    // Takes the input that has come, waiting up to timeoutMs (negative: no limit) for some.
+    void takeInput(int timeoutMs);
     bool isFullScreen() const;
     // The error report or message drawn in the window itself, answered there; closing the
     // window (or a request to end the program) answers it too and is passed on.

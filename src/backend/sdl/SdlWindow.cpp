@@ -27,7 +27,6 @@ namespace orv {
 
 namespace {
 
-
 constexpr const char* kWindowTitle = "Orvane - v.0.3";
 // The longest single wait; a far deadline is reached by waiting again.
 constexpr int64_t kLongestWaitMs = 60 * 60 * 1000;
@@ -116,6 +115,7 @@ bool SdlBackend::Impl::drawPart(SDL_Surface* s, const Rect& r) {
 
 void SdlBackend::Impl::repaintAll(SDL_Surface* s) {
     repaintWanted = pushWanted = false;
+    if (!haveFrame && blackBackground) return;  // the display paints it black
     if (haveFrame)
         drawPart(s, Rect{0, 0, s->w, s->h});
     else
@@ -166,6 +166,10 @@ bool SdlBackend::openScreen(int w, int h) {
     Impl& m = *impl_;
     if (m.window) return true;
     if (w <= 0 || h <= 0) return false;
+    // Opened once: a display that failed is not asked again (nor reported twice) when the
+    // program opens its screen after the early opening in main.
+    if (m.openFailed) return false;
+    m.openFailed = true;
     m.w = w;
     m.h = h;
 
@@ -179,7 +183,21 @@ bool SdlBackend::openScreen(int w, int h) {
     // to find nothing there, which costs more than the rest of start-up. A session that has
     // a bus keeps it.
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
-    m.video = Subsystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER);
+    {
+        // The video starts an input method for composed text, whose tables for the reader's
+        // locale take longer to read than the rest of the start-up; the player takes keys,
+        // never composed text, so it starts in the plain locale. (SDL puts the program's own
+        // locale back; only the environment it reads is changed, and restored here.)
+        const char* had = std::getenv("LC_ALL");
+        const std::string kept = had ? had : "";
+        setenv("LC_ALL", "C", 1);
+        // No SDL timers are used: waiting is done on the display's events with a timeout.
+        m.video = Subsystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        if (had)
+            setenv("LC_ALL", kept.c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+    }
     if (!m.video.ok()) {
         std::fprintf(stderr, "orvane: no display: %s\n", SDL_GetError());
         return false;
@@ -204,7 +222,8 @@ bool SdlBackend::openScreen(int w, int h) {
     // Full screen uses the desktop's own mode: the display is never switched, only covered.
     // The window starts out on the display's whole area, so that even without a window
     // manager to honour the full-screen request it covers the display.
-    Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
+    // Shown once its background is set (below).
+    Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     SDL_Rect place{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h};
     if (m.windowed) {
         flags |= SDL_WINDOW_RESIZABLE;
@@ -236,7 +255,13 @@ bool SdlBackend::openScreen(int w, int h) {
         SDL_SetWindowIcon(m.window.get(), i.get());
     // The player takes keys, not composed text.
     SDL_StopTextInput();
+
+    // Nothing is drawn until the first frame: the window's own black background covers it
+    // meanwhile, painted by the display itself, without a full-window upload of black pixels.
+    m.blackBackground = x11BlackBackground(m.window.get());
+    SDL_ShowWindow(m.window.get());
     m.repaintAll(s);
+    m.openFailed = false;
     return true;
 }
 
@@ -283,9 +308,7 @@ bool SdlBackend::waitEvent(int64_t deadline, InputEvent& ev) {
         if (deadline >= 0 && left <= 0) {
             // Due already, but input that has come in goes first; a program that is always
             // behind (the reader skipping) still hears the keys.
-            SDL_Event e;
-            if (m.video.ok())
-                while (SDL_PollEvent(&e)) m.translate(e);
+            if (m.video.ok()) m.takeInput(0);
             if (m.pending.empty()) return false;
             continue;
         }
@@ -296,10 +319,32 @@ bool SdlBackend::waitEvent(int64_t deadline, InputEvent& ev) {
             std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
             continue;
         }
-        SDL_Event e;
         // Millisecond granularity may wake us a little early; the loop then waits the rest.
-        if (SDL_WaitEventTimeout(&e, timeout)) m.translate(e);
+        m.takeInput(timeout);
     }
+}
+
+void SdlBackend::Impl::takeInput(int timeoutMs) {
+    SDL_Event e;
+    // What SDL has queued itself comes first, without asking the display.
+    if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+        translate(e);
+        return;
+    }
+    // A wait that ends with nothing to read (the next tick is due) costs one system call:
+    // SDL's own wait would look through the display's queues on the way in and out, and
+    // between the typewriter's ticks that was most of the program's time.
+    const int ready = x11WaitInput(window.get(), timeoutMs);
+    if (ready < 0) {
+        if (timeoutMs == 0) {
+            while (SDL_PollEvent(&e)) translate(e);
+        } else if (SDL_WaitEventTimeout(&e, timeoutMs)) {
+            translate(e);
+        }
+        return;
+    }
+    if (ready > 0)
+        while (SDL_PollEvent(&e)) translate(e);
 }
 
 void SdlBackend::messageBox(const std::string& title, const std::string& utf8Text, bool error) {
