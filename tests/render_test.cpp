@@ -5,9 +5,13 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <iconv.h>
+#include <jpeglib.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -658,6 +662,48 @@ TEST_F(PicturesTest, JpegDecodesSizeAndColours) {
         EXPECT_TRUE(near(pic->pixels.at(3, 4), 0xFFC03020u, 12)) << std::hex << pic->pixels.at(3, 4);
         EXPECT_TRUE(near(pic->pixels.at(12, 4), 0xFF2040E0u, 12)) << std::hex << pic->pixels.at(12, 4);
     }
+}
+
+// A four-channel (CMYK) photograph as print software writes it: Adobe's marker, the inks
+// stored inverted.
+static std::string cmykJpeg(int w, int h, const std::vector<std::array<uint8_t, 4>>& inks) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = static_cast<JDIMENSION>(w);
+    info.image_height = static_cast<JDIMENSION>(h);
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(w) * 4);
+    while (info.next_scanline < info.image_height) {
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < 4; ++k) row[x * 4 + k] = static_cast<uint8_t>(255 - inks[x * inks.size() / w][k]);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&info, &r, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string bytes(reinterpret_cast<char*>(out), size);
+    free(out);
+    return bytes;
+}
+
+TEST_F(PicturesTest, CmykJpegShowsItsColours) {
+    // Cyan and magenta+yellow (red) halves, and a grey made of black ink only.
+    const std::string p = write("print.jpg", cmykJpeg(24, 8, {{255, 0, 0, 0}, {0, 255, 255, 0}, {0, 0, 0, 128}}));
+    auto pic = decodePicture(p, "jpg");
+    ASSERT_EQ(pic->pixels.width(), 24);
+    ASSERT_EQ(pic->pixels.height(), 8);
+    EXPECT_TRUE(near(pic->pixels.at(3, 4), 0xFF00FFFFu, 12)) << std::hex << pic->pixels.at(3, 4);
+    EXPECT_TRUE(near(pic->pixels.at(11, 4), 0xFFFF0000u, 12)) << std::hex << pic->pixels.at(11, 4);
+    EXPECT_TRUE(near(pic->pixels.at(20, 4), 0xFF7F7F7Fu, 12)) << std::hex << pic->pixels.at(20, 4);
 }
 
 TEST_F(PicturesTest, BadFilesThrowWithADecoderMessage) {

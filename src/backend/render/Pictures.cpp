@@ -2,14 +2,15 @@
 // failure must turn into an exception with a readable message, never a crash, a hang or an
 // allocation without bound. Each format's stated size is read and checked here before any
 // decoder sees the data; the metafile libraries are given only data whose record chain has
-// been walked. Decoding needs no display: only SDL's surface code and SDL_image are used,
-// without SDL_Init.
+// been walked. Decoding needs no display: libjpeg, SDL's surface code and SDL_image are
+// used, without SDL_Init.
 #include "backend/render/Pictures.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
 #include <emf2svg.h>
 #include <fcntl.h>
+#include <jpeglib.h>
 #include <libwmf/api.h>
 #include <libwmf/color.h>
 #include <libwmf/gd.h>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csetjmp>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +46,7 @@ using RWPtr = std::unique_ptr<SDL_RWops, RWCloser>;
 void initImageLibrary() {
     static const bool done = [] {
         // Whatever fails here shows up again, with a reason, when a file is decoded.
-        IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG);
+        IMG_Init(IMG_INIT_PNG);
         return true;
     }();
     (void)done;
@@ -179,6 +181,82 @@ Raster rasterOf(SDL_Surface* s, int w, int h, bool keepAlpha, uint32_t fill) {
             uint32_t* row = r.row(y);
             for (int x = 0; x < w; ++x) row[x] |= 0xFF000000u;
         }
+    return r;
+}
+
+// ---- photographs -----------------------------------------------------------------------------
+
+// libjpeg reports a fatal error by calling back; the decoding is left through longjmp, so
+// nothing with a destructor may live between setjmp and the library's calls below.
+struct JpegErrors {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void jpegFailed(j_common_ptr c) {
+    auto* e = reinterpret_cast<JpegErrors*>(c->err);
+    (*c->err->format_message)(c, e->message);
+    std::longjmp(e->jump, 1);
+}
+
+// Warnings (a few stray bytes, a file cut short whose rest is left grey) are not failures:
+// the picture is shown as any viewer would show it.
+void jpegQuiet(j_common_ptr) {}
+
+// Decodes a JPEG straight into the picture's pixels, row by row: no intermediate copy of the
+// whole picture is made. Colour photographs and grey ones arrive as opaque BGRA; four-channel
+// (CMYK) ones are converted here.
+Raster decodeJpeg(const std::string& bytes) {
+    jpeg_decompress_struct info;
+    JpegErrors errors;
+    info.err = jpeg_std_error(&errors.mgr);
+    errors.mgr.error_exit = jpegFailed;
+    errors.mgr.output_message = jpegQuiet;
+    errors.message[0] = '\0';
+    Raster* volatile out = nullptr;
+    JSAMPLE* volatile cmykRow = nullptr;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        delete out;
+        delete[] cmykRow;
+        throw std::runtime_error(std::string("JPEG error: ") + errors.message);
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    const bool cmyk = info.num_components == 4;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    info.quantize_colors = FALSE;
+    jpeg_calc_output_dimensions(&info);
+    const int64_t w = info.output_width, h = info.output_height;
+    if (w <= 0 || h <= 0 || w > kMaxPictureSide || h > kMaxPictureSide || w * h * 4 > kMaxPictureBytes) {
+        jpeg_destroy_decompress(&info);
+        checkSize(kJpeg, w, h);
+        invalid(kJpeg);
+    }
+    out = new Raster(static_cast<int>(w), static_cast<int>(h));
+    if (cmyk) cmykRow = new JSAMPLE[static_cast<size_t>(w) * 4];
+    // Adobe's files store the four channels inverted.
+    const bool inverted = info.saw_Adobe_marker;
+    jpeg_start_decompress(&info);
+    while (info.output_scanline < info.output_height) {
+        uint32_t* row = out->row(static_cast<int>(info.output_scanline));
+        JSAMPROW into = cmyk ? cmykRow : reinterpret_cast<JSAMPROW>(row);
+        if (jpeg_read_scanlines(&info, &into, 1) != 1) break;
+        if (cmyk)
+            for (int64_t x = 0; x < w; ++x) {
+                const JSAMPLE* k4 = cmykRow + x * 4;
+                uint32_t c = k4[0], m = k4[1], y = k4[2], k = k4[3];
+                if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+                row[x] = 0xFF000000u | (c * k / 255) << 16 | (m * k / 255) << 8 | (y * k / 255);
+            }
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    delete[] cmykRow;
+    Raster r = std::move(*out);
+    delete out;
     return r;
 }
 
@@ -493,6 +571,13 @@ std::shared_ptr<DecodedPicture> decodePictureData(std::string bytes, const std::
     else
         checkJpegHeader(bytes);
 
+    if (lowerExt != "bmp" && lowerExt != "ico") {
+        Raster pixels = decodeJpeg(bytes);
+        std::string().swap(bytes);
+        auto pic = std::make_shared<DecodedPicture>();
+        pic->pixels = std::move(pixels);
+        return pic;
+    }
     RWPtr rw(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())));
     if (!rw) throw std::runtime_error("Out of memory while reading a picture: " + sdlError());
     SDL_ClearError();
@@ -504,17 +589,12 @@ std::shared_ptr<DecodedPicture> decodePictureData(std::string bytes, const std::
     } else if (lowerExt == "ico") {
         if (IMG_isICO(rw.get())) surf.reset(IMG_LoadICO_RW(rw.get()));
         if (!surf) failure = kIcon.invalid;
-    } else if (!IMG_isJPG(rw.get())) {
-        failure = kJpeg.invalid;
-    } else {
-        surf.reset(IMG_LoadJPG_RW(rw.get()));
-        if (!surf) failure = "JPEG error: " + sdlError();
     }
     if (!surf) throw std::runtime_error(failure);
     // The file's bytes are done with: gone before the converted copy is made.
     rw.reset();
     std::string().swap(bytes);
-    const TFormat& format = lowerExt == "bmp" ? kBitmap : lowerExt == "ico" ? kIcon : kJpeg;
+    const TFormat& format = lowerExt == "bmp" ? kBitmap : kIcon;
     checkSize(format, surf->w, surf->h);
 
     auto pic = std::make_shared<DecodedPicture>();
