@@ -4,11 +4,13 @@
 // stops without anything left to do saying where it stopped.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -193,9 +195,8 @@ TEST(HostileTest, AScriptFolderLinkedOutsideIsNeitherListedNorRead) {
         outside.touches();  // forget what making the folder did
         TestPlayer p(story.path());
         p.runUntil(2000);
-        EXPECT_EQ(p.errors(),
-                  std::vector<std::string>{
-                      "Cannot open file \"script/apex.txt\". The system cannot find the file specified."});
+        EXPECT_EQ(p.errors(), std::vector<std::string>{"Cannot open file \"script/apex.txt\". It is reached through "
+                                                       "a link that leads outside the story folder."});
         EXPECT_FALSE(pageHas(p, "Outside"));
         EXPECT_EQ(outside.touches(), 0);
     }
@@ -222,6 +223,188 @@ TEST(HostileTest, LinksAreFollowedOnlyWhileTheyStayInside) {
                             "script/alias", "script/real/b.txt/x"})
         EXPECT_FALSE(files.resolve(out).has_value()) << out;
     EXPECT_FALSE(files.resolve("script/" + std::string(5000, 'a')).has_value());
+}
+
+// A name that is there but is no regular file of the story gets its reason from the look-up:
+// a folder, something else that is no regular file, or a link that leads out of the story.
+TEST(HostileTest, LookUpsSayWhyANameIsNoFileOfTheStory) {
+    StoryDir story(Files{{"script/real/b.txt", "Inside\n"}});
+    const fs::path root = fs::canonical(story.path());
+    const fs::path script = root / "script";
+    ASSERT_EQ(mkfifo((script / "pipe").c_str(), 0644), 0);
+    fs::create_directory_symlink("real", script / "alias");
+    fs::create_symlink("pipe", script / "to-pipe");
+    fs::create_symlink("/etc/hostname", script / "etc.txt");
+    fs::create_symlink("../../outside.txt", script / "climbs.txt");
+    fs::create_symlink("../..", script / "up2");
+    fs::create_symlink("loop1", script / "loop2");
+    fs::create_symlink("loop2", script / "loop1");
+    using P = StoryFiles::Problem;
+    const std::pair<std::string, P> cases[] = {
+        {"script/real/b.txt", P::None},
+        {"SCRIPT\\ALIAS\\B.TXT", P::None},
+        {"script/missing.txt", P::Missing},
+        {"script/real/b.txt/x", P::Missing},
+        {"script/loop1", P::Missing},
+        {"/etc/hostname", P::Missing},
+        {"script/../../outside.txt", P::Missing},  // the path's own climb is refused before any look-up
+        {"script/real", P::Folder},
+        {"Script/Real", P::Folder},
+        {"script/alias", P::Folder},
+        {"script", P::Folder},
+        {"script/pipe", P::NotRegular},
+        {"script/to-pipe", P::NotRegular},
+        {"script/etc.txt", P::LeadsOutside},
+        {"script/climbs.txt", P::LeadsOutside},
+        {"script/up2/etc/hostname", P::LeadsOutside},
+    };
+    const StoryFiles files(story.path());
+    for (const auto& [path, problem] : cases) {
+        SCOPED_TRACE(path);
+        const auto found = files.locate(path);
+        EXPECT_EQ(found.problem, problem);
+        EXPECT_EQ(found.realPath, problem == P::None ? (script / "real" / "b.txt").string() : "");
+        EXPECT_EQ(files.resolve(path).has_value(), problem == P::None);
+    }
+}
+
+// The start picture, the start script and the pictures of sp and pi are opened without a look
+// first: when the name is there but is no file, the report names it as the story does and says
+// why. A FIFO is never opened (the player would wait for a writer for ever) and nothing
+// outside the story is touched.
+TEST(HostileTest, AStartFileOrPictureThatIsNoFileSaysWhy) {
+    const std::string folder = "It is a folder, not a file.";
+    const std::string notRegular = "It is not a regular file.";
+    const std::string leadsOut = "It is reached through a link that leads outside the story folder.";
+    struct Case {
+        std::string name;
+        std::string apex;
+        std::function<void(const fs::path& story, const fs::path& outside)> make;
+        std::string error;
+    };
+    const auto noStartPicture = [](const fs::path& story) { fs::remove(story / "graph" / "Menu1.jpg"); };
+    const auto noStartScript = [](const fs::path& story) { fs::remove(story / "script" / "apex.txt"); };
+    const std::vector<Case> cases = {
+        {"start picture is a folder", "Text\n",
+         [&](const fs::path& s, const fs::path&) {
+             noStartPicture(s);
+             fs::create_directory(s / "graph" / "Menu1.jpg");
+         },
+         "Cannot open file \"Graph/Menu1.jpg\". " + folder},
+        {"start picture is a FIFO", "Text\n",
+         [&](const fs::path& s, const fs::path&) {
+             noStartPicture(s);
+             ASSERT_EQ(mkfifo((s / "graph" / "Menu1.jpg").c_str(), 0644), 0);
+         },
+         "Cannot open file \"Graph/Menu1.jpg\". " + notRegular},
+        {"start picture links outside", "Text\n",
+         [&](const fs::path& s, const fs::path& out) {
+             noStartPicture(s);
+             fs::create_symlink(out / "apex.txt", s / "graph" / "Menu1.jpg");
+         },
+         "Cannot open file \"Graph/Menu1.jpg\". " + leadsOut},
+        {"start script is a folder", "Text\n",
+         [&](const fs::path& s, const fs::path&) {
+             noStartScript(s);
+             fs::create_directory(s / "script" / "apex.txt");
+         },
+         "Cannot open file \"script/apex.txt\". " + folder},
+        {"start script is a FIFO", "Text\n",
+         [&](const fs::path& s, const fs::path&) {
+             noStartScript(s);
+             ASSERT_EQ(mkfifo((s / "script" / "apex.txt").c_str(), 0644), 0);
+         },
+         "Cannot open file \"script/apex.txt\". " + notRegular},
+        {"start script links outside", "Text\n",
+         [&](const fs::path& s, const fs::path& out) {
+             noStartScript(s);
+             fs::create_symlink(out / "apex.txt", s / "script" / "apex.txt");
+         },
+         "Cannot open file \"script/apex.txt\". " + leadsOut},
+        {"start script links up and out", "Text\n",
+         [&](const fs::path& s, const fs::path& out) {
+             noStartScript(s);
+             fs::create_symlink("../../" + out.filename().string() + "/apex.txt", s / "script" / "apex.txt");
+         },
+         "Cannot open file \"script/apex.txt\". " + leadsOut},
+        {"start script links to a folder inside", "Text\n",
+         [&](const fs::path& s, const fs::path&) {
+             noStartScript(s);
+             fs::create_directory_symlink("../graph", s / "script" / "apex.txt");
+         },
+         "Cannot open file \"script/apex.txt\". " + folder},
+        {"sprite picture is a folder", "{sp 'dir.bmp' 'a' 1 1}Text\n",
+         [&](const fs::path& s, const fs::path&) { fs::create_directory(s / "graph" / "dir.bmp"); },
+         "Cannot open file \"graph/dir.bmp\". " + folder},
+        {"fixed picture is a FIFO", "{pi 'pipe.jpg' 1 1}Text\n",
+         [&](const fs::path& s, const fs::path&) {
+             ASSERT_EQ(mkfifo((s / "graph" / "pipe.jpg").c_str(), 0644), 0);
+         },
+         "Cannot open file \"graph/pipe.jpg\". " + notRegular},
+        {"sprite picture links outside", "{sp 'Out.bmp' 'a' 1 1}Text\n",
+         [&](const fs::path& s, const fs::path& out) { fs::create_symlink(out / "apex.txt", s / "graph" / "out.bmp"); },
+         "Cannot open file \"graph/Out.bmp\". " + leadsOut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoryDir story(Files{{"script/apex.txt", c.apex}});
+        OutsideFolder outside(story);
+        c.make(story.path(), outside.path());
+        outside.touches();  // forget what making the story did
+        TestPlayer p(story.path());
+        p.runUntil(2000);
+        EXPECT_EQ(p.errors(), std::vector<std::string>{c.error});
+        EXPECT_EQ(outside.touches(), 0);
+    }
+}
+
+// jm, ld, bk and pl look before they load, and what is no file counts as no file there: the
+// command does what it does for a missing one and nothing is reported.
+TEST(HostileTest, CommandsThatLookFirstTakeWhatIsNoFileForNone) {
+    struct Case {
+        std::string name, apex;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"jm to a folder", "{jm 'dir.txt'}Went on\n", "Went on"},
+        {"jm to a FIFO", "{jm 'pipe.txt'}Went on\n", "Went on"},
+        {"jm through a link outside", "{jm 'out.txt'}Went on\n", "Went on"},
+        {"ld of a folder", "{ld 'dir'}Went on\n", "Went on"},
+        {"bk of a folder, a FIFO and a link outside", "{bk 'dir.bmp'}{bk 'pipe.jpg'}{bk 'out.jpg'}Went on\n",
+         "Went on"},
+        {"pl of a folder, a FIFO and a link outside", "{pl 'a.wav'}{pl 'dir.wav'}{pl 'pipe.wav'}{pl 'out.wav'}Went on\n",
+         "Went on"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoryDir story(Files{{"script/apex.txt", c.apex + "More\n"}});
+        OutsideFolder outside(story);
+        const fs::path s = story.path();
+        story.writeRaw("sound/a.wav", "RIFF");
+        for (const char* dir : {"script/dir.txt", "script/Save dir", "graph/dir.bmp", "sound/dir.wav"})
+            fs::create_directory(s / dir);
+        for (const char* pipe : {"script/pipe.txt", "graph/pipe.jpg", "sound/pipe.wav"})
+            ASSERT_EQ(mkfifo((s / pipe).c_str(), 0644), 0);
+        for (const char* link : {"script/out.txt", "graph/out.jpg", "sound/out.wav"})
+            fs::create_symlink(fs::path(outside.path()) / "apex.txt", s / link);
+        outside.touches();
+        TestPlayer p(story.path());
+        p.runUntil(3000);
+        const json d = p.dump();
+        EXPECT_EQ(d["errors"], json::array());
+        EXPECT_TRUE(pageHas(p, c.shown));
+        EXPECT_EQ(d["script"]["file"], "script/apex.txt");
+        if (c.apex.find("{bk") != std::string::npos) {
+            EXPECT_EQ(d["images"][0]["file"], "");  // cleared, as for a missing file
+        }
+        if (c.apex.find("{pl") != std::string::npos) {
+            // The sound playing before goes on.
+            ASSERT_NE(p.backend.currentSound(), nullptr);
+            EXPECT_NE(p.backend.currentSound()->path.find("a.wav"), std::string::npos);
+            EXPECT_EQ(p.backend.soundsPlayed(), 1);
+        }
+        EXPECT_EQ(outside.touches(), 0);
+    }
 }
 
 // ---------------------------------------------------------------------------------------

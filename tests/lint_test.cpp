@@ -1,6 +1,7 @@
 // orvane lint: faults planted in a story are found at their line and column, a clean story
 // gets no report, and the command line's output and exit status are what editors and CI read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -101,6 +102,25 @@ TEST(LintTest, MessagesSayWhatIsWrong) {
                              ".wav sounds only", "unclosed quote", "{as 'dog' ...} names no sprite",
                              "sprite 'bird' leads nowhere"})
         EXPECT_NE(all.find(part), std::string::npos) << part << "\n" << all;
+}
+
+// A picture or sound whose name is taken by a folder, a FIFO or a link leading out of the story
+// is no file to the player; the report says what stands there instead.
+TEST(LintTest, ANameThatIsNoFileSaysWhatStandsThere) {
+    StoryDir story(std::map<std::string, std::string>{
+        {"script/apex.txt", "{bk 'dir.bmp'}{pl 'dir.wav'}{sp 'pipe.jpg' 'a' 1 1}{pi 'out.jpg' 1 1}{pl 'gone.wav'}x\n"}});
+    ASSERT_TRUE(std::filesystem::create_directory(story.path() + "/graph/dir.bmp"));
+    ASSERT_TRUE(std::filesystem::create_directory(story.path() + "/sound/dir.wav"));
+    ASSERT_EQ(mkfifo((story.path() + "/graph/pipe.jpg").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/etc/hostname", story.path() + "/graph/out.jpg");
+    const std::string all = messagesOf(lintStory(story.path()));
+    for (const char* message : {"no picture graph/dir.bmp: it is a folder, not a file (the background is cleared)",
+                                "no sound sound/dir.wav: it is a folder, not a file (nothing plays)",
+                                "no picture graph/pipe.jpg: it is not a regular file\n",
+                                "no picture graph/out.jpg: it is reached through a link that leads outside the story "
+                                "folder\n",
+                                "no sound sound/gone.wav (nothing plays)"})
+        EXPECT_NE(all.find(message), std::string::npos) << message << "\n" << all;
 }
 
 TEST(LintTest, ACleanStoryGetsNoReport) {

@@ -751,8 +751,8 @@ TEST(HostilePictureTest, FoldersFifosAndEmptyFilesNamedLikePicturesAreReported) 
         const char* apex;
         const char* error;  // nullptr: none
     } cases[] = {
-        {"{sp 'folder.bmp' 'a' 1 1}", "Cannot open file \"graph/folder.bmp\". The system cannot find the file specified."},
-        {"{sp 'pipe.jpg' 'b' 1 1}", "Cannot open file \"graph/pipe.jpg\". The system cannot find the file specified."},
+        {"{sp 'folder.bmp' 'a' 1 1}", "Cannot open file \"graph/folder.bmp\". It is a folder, not a file."},
+        {"{sp 'pipe.jpg' 'b' 1 1}", "Cannot open file \"graph/pipe.jpg\". It is not a regular file."},
         {"{pi 'empty.emf'  1 1}", "Metafile is not valid (file \"graph/empty.emf\")."},
         {"{pi 'empty.jpg'  1 1}", "JPEG error: not a JPEG file (file \"graph/empty.jpg\")."},
         // bk takes what is not a file for a missing one: the picture is cleared, nothing reported.

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/Reader.h"
@@ -565,6 +566,99 @@ TEST_F(ReaderTest, ADamagedSaveIsReportedAndChangesNothing) {
     std::string why;
     EXPECT_TRUE(restoreSave(*b.p.program, good, hash, why)) << why;
     EXPECT_EQ(b.p.dump()["vars"], a.p.dump()["vars"]);
+}
+
+namespace {
+// A small 24-bit BMP of one colour.
+std::string bmpOf(int w, int h, uint32_t rgb) {
+    const int row = (w * 3 + 3) & ~3;
+    std::string b;
+    auto u16 = [&](uint32_t v) { b += static_cast<char>(v & 0xFF); b += static_cast<char>((v >> 8) & 0xFF); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    b += "BM";
+    u32(static_cast<uint32_t>(54 + row * h)); u32(0); u32(54);
+    u32(40); u32(static_cast<uint32_t>(w)); u32(static_cast<uint32_t>(h)); u16(1); u16(24); u32(0);
+    u32(static_cast<uint32_t>(row * h)); u32(2835); u32(2835); u32(0); u32(0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            b += static_cast<char>(rgb & 0xFF);
+            b += static_cast<char>((rgb >> 8) & 0xFF);
+            b += static_cast<char>((rgb >> 16) & 0xFF);
+        }
+        b.append(static_cast<size_t>(row - w * 3), '\0');
+    }
+    return b;
+}
+}  // namespace
+
+// A save whose pictures were spoilt, removed or replaced since it was made is refused with the
+// file named, and the player stays exactly as it was: no layer, label or line of it half loaded.
+TEST_F(ReaderTest, ASaveWhosePictureCannotBeLoadedChangesNothing) {
+    const std::string apex =
+        "{vr 'n'}{eq 'n' 1}First page{st}\n"
+        "{eq 'n' 2}{bk 'back.bmp'}{sp 'star.bmp' 'Star' 10 20}{pi 'Pin.bmp' 30 40}"
+        "{lb 'Door' 'b' 100 100 12 'Open' 'White' 'Red' ''}Second page{st}\n"
+        "The end\n";
+    struct Case {
+        std::string name;
+        std::string file;  // story-relative
+        std::function<void(StoryDir&)> spoil;
+        std::string reason;
+    };
+    const std::string back = bmpOf(8, 6, 0x336699), star = bmpOf(4, 4, 0xFFCC00);
+    const std::vector<Case> cases = {
+        {"background cut short", "graph/back.bmp",
+         [&](StoryDir& s) { s.writeRaw("graph/back.bmp", back.substr(0, 30)); }, "Bitmap image is not valid"},
+        {"sprite cut short", "graph/star.bmp",
+         [&](StoryDir& s) { s.writeRaw("graph/star.bmp", star.substr(0, 60)); }, "Bitmap image is not valid"},
+        {"fixed picture replaced by other bytes", "graph/Pin.bmp",
+         [&](StoryDir& s) { s.writeRaw("graph/Pin.bmp", std::string(200, 'x')); }, "Bitmap image is not valid"},
+        {"sprite removed", "graph/star.bmp",
+         [&](StoryDir& s) { fs::remove(fs::path(s.path()) / "graph" / "star.bmp"); },
+         "The system cannot find the file specified"},
+        {"sprite now a folder", "graph/star.bmp",
+         [&](StoryDir& s) {
+             fs::remove(fs::path(s.path()) / "graph" / "star.bmp");
+             fs::create_directory(fs::path(s.path()) / "graph" / "star.bmp");
+         },
+         "It is a folder, not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoryDir story({{"script/apex.txt", apex}});
+        story.writeRaw("graph/back.bmp", back);
+        story.writeRaw("graph/star.bmp", star);
+        story.writeRaw("graph/Pin.bmp", star);
+        ReaderPlayer a(story.path());
+        a.p.key(1000, "Space");
+        a.p.runUntil(2000);
+        const json saved = a.p.dump();
+        ASSERT_EQ(saved["images"][0]["file"], "graph/back.bmp");
+        ASSERT_EQ(saved["images"].size(), 4u);
+        ASSERT_EQ(saved["labels"].size(), 1u);
+        ASSERT_TRUE(a.reader.save());
+
+        ReaderPlayer b(story.path());
+        b.p.runUntil(700);  // on the first page: the start picture behind it, no sprite, no label
+        const json before = b.p.dump();
+        ASSERT_EQ(before["images"].size(), 2u);
+        Raster shownBefore(1024, 768), shownAfter(1024, 768);
+        b.p.program->app.compose(shownBefore);
+        c.spoil(story);
+        EXPECT_FALSE(b.reader.loadLatest());
+        const std::string notice = b.reader.notice();
+        EXPECT_EQ(notice.rfind("Not loaded: a picture it shows cannot be loaded: ", 0), 0u) << notice;
+        EXPECT_NE(notice.find("\"" + c.file + "\""), std::string::npos) << notice;
+        EXPECT_NE(notice.find(c.reason), std::string::npos) << notice;
+        EXPECT_EQ(b.p.dump(), before);
+        b.p.program->app.compose(shownAfter);
+        EXPECT_EQ(shownAfter.pixels(), shownBefore.pixels());
+        EXPECT_TRUE(b.p.errors().empty());
+        // And it plays on as it would have.
+        b.p.key(1000, "Space");
+        b.p.runUntil(1500);
+        EXPECT_EQ(b.p.dump()["vars"], saved["vars"]);
+    }
 }
 
 TEST_F(ReaderTest, SavesAreWrittenWholeIntoTheStorysOwnFolder) {

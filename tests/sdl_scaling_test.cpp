@@ -266,3 +266,92 @@ TEST(SdlScalingTest, AClickLandsOnThePixelShownUnderIt) {
         EXPECT_EQ(wrong, 0);
     }
 }
+
+// Sharp scaling: only whole multiples of the screen, centred with wider bars; a window too
+// small for the screen itself has none and is fitted as smooth scaling fits it.
+TEST(SdlScalingTest, SharpScalingKeepsToWholeMultiples) {
+    struct Case {
+        bool sharp;
+        int areaW, areaH;
+        ScreenFit expected;
+        bool exact;  // drawn pixel for pixel
+    };
+    const Case cases[] = {
+        {true, 1024, 768, {0, 0, 1024, 768}, true},
+        {true, 1280, 1024, {128, 128, 1024, 768}, true},
+        {true, 2048, 1536, {0, 0, 2048, 1536}, true},
+        {true, 2047, 1535, {511, 383, 1024, 768}, true},     // a pixel short of twice: once
+        {true, 1920, 1080, {448, 156, 1024, 768}, true},
+        {false, 1920, 1080, {240, 0, 1440, 1080}, false},    // the same window, smooth
+        {true, 2560, 1440, {768, 336, 1024, 768}, true},
+        {true, 3840, 2160, {896, 312, 2048, 1536}, true},    // the height allows twice only
+        {true, 3072, 2304, {0, 0, 3072, 2304}, true},
+        {true, 800, 600, {0, 0, 800, 600}, false},           // smaller than the screen: fitted
+        {true, 1000, 2000, {0, 625, 1000, 750}, false},
+        {true, 2100, 700, {583, 0, 933, 700}, false},        // too low for once: fitted
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.sharp ? "sharp " : "smooth ") << c.areaW << "x" << c.areaH);
+        const ScreenFit f = fitScreen(1024, 768, c.areaW, c.areaH, c.sharp);
+        EXPECT_TRUE(sameFit(f, c.expected)) << f.offX << "," << f.offY << " " << f.picW << "x" << f.picH;
+        ScreenScaler s;
+        s.setSharp(c.sharp);
+        s.setLayout(1024, 768, c.areaW, c.areaH);
+        EXPECT_EQ(s.sharp(), c.sharp);
+        EXPECT_TRUE(sameFit(s.fit(), c.expected));
+        EXPECT_EQ(s.pixelExact(), c.exact);
+    }
+}
+
+// Switching between smooth and sharp in a window that keeps its size lays the picture out
+// anew: the next frame is not drawn with the other mode's place and sampling.
+TEST(SdlScalingTest, SwitchingTheModeInTheSameWindowLaysOutAgain) {
+    const int sw = 64, sh = 48, aw = 150, ah = 100;
+    const auto screen = patterned(sw, sh, 11);
+    ScreenScaler s;
+    s.setLayout(sw, sh, aw, ah);
+    EXPECT_TRUE(sameFit(s.fit(), ScreenFit{8, 0, 133, 100}));
+    EXPECT_FALSE(s.pixelExact());
+    s.setSharp(true);
+    s.setLayout(sw, sh, aw, ah);
+    EXPECT_TRUE(sameFit(s.fit(), ScreenFit{11, 2, 128, 96}));
+    EXPECT_TRUE(s.pixelExact());
+    std::vector<uint32_t> out(static_cast<size_t>(aw) * ah, 0x12345678u);
+    s.draw(screen.data(), sw, Rect{0, 0, aw, ah}, out.data(), aw);
+    int wrong = 0;
+    for (int y = 0; y < ah; ++y)
+        for (int x = 0; x < aw; ++x) {
+            const bool inside = x >= 11 && x < 11 + 128 && y >= 2 && y < 2 + 96;
+            const uint32_t want = inside ? screen[static_cast<size_t>((y - 2) / 2) * sw + (x - 11) / 2] : kBlack;
+            wrong += out[static_cast<size_t>(y) * aw + x] != want;
+        }
+    EXPECT_EQ(wrong, 0);
+    s.setSharp(false);
+    s.setLayout(sw, sh, aw, ah);
+    EXPECT_TRUE(sameFit(s.fit(), ScreenFit{8, 0, 133, 100}));
+    EXPECT_FALSE(s.pixelExact());
+}
+
+// With sharp scaling a click is mapped through the picture's sharp place, bars included.
+TEST(SdlScalingTest, SharpMousePositionsMapToTheScreen) {
+    struct Case {
+        int winW, winH, pixW, pixH, x, y, sx, sy;
+    };
+    const Case cases[] = {
+        {1920, 1080, 1920, 1080, 448, 156, 0, 0},         // the picture's first pixel
+        {1920, 1080, 1920, 1080, 1471, 923, 1023, 767},   // and its last
+        {1920, 1080, 1920, 1080, 300, 500, 0, 344},       // on the left bar
+        {1920, 1080, 1920, 1080, 960, 100, 512, 0},       // on the top bar
+        {3840, 2160, 3840, 2160, 917, 353, 10, 20},       // twice the screen
+        {1920, 1080, 3840, 2160, 458, 176, 10, 20},       // the same, at high density
+        {800, 600, 800, 600, 400, 300, 512, 384},         // fitted: as smooth
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.winW << "x" << c.winH << " (" << c.pixW << "x" << c.pixH << ") at "
+                                          << c.x << "," << c.y);
+        int sx = -1, sy = -1;
+        screenPointOf(1024, 768, c.winW, c.winH, c.pixW, c.pixH, c.x, c.y, sx, sy, true);
+        EXPECT_EQ(sx, c.sx);
+        EXPECT_EQ(sy, c.sy);
+    }
+}

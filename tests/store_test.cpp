@@ -109,10 +109,15 @@ TEST(StoreTest, FailedLoadLeavesAnEmptyStoreUnderTheNewName) {
     auto& m = p.M();
     m.ReadTxtFile("script/apex.txt");
     m.LineIndex = 2;
-    for (const std::string path : {"script/missing.txt", "script", "", "script/../../apex.txt"}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"script/missing.txt", "The system cannot find the file specified"},
+        {"script", "It is a folder, not a file"},
+        {"", "The system cannot find the file specified"},
+        {"script/../../apex.txt", "The system cannot find the file specified"},
+    };
+    for (const auto& [path, reason] : cases) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(errorOf([&] { m.ReadTxtFile(path); }),
-                  "Cannot open file \"" + path + "\". The system cannot find the file specified");
+        EXPECT_EQ(errorOf([&] { m.ReadTxtFile(path); }), "Cannot open file \"" + path + "\". " + reason);
         ASSERT_TRUE(m.Script);
         EXPECT_EQ(m.Script->Count(), 0);
         EXPECT_EQ(m.ScriptFile, path);

@@ -8,9 +8,13 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+
+#include "toolkit/Errors.h"
 
 namespace orv {
 
@@ -197,6 +201,14 @@ private:
 struct Damaged : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// A whole save that the story's files cannot carry out as they stand now (a picture it shows
+// was removed or changed since, or cannot be decoded).
+struct Unshowable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The pictures a save shows, read and decoded before the player is touched, by file.
+using PictureSet = std::map<std::string, std::shared_ptr<DecodedPicture>>;
 
 class ReaderOf {
 public:
@@ -422,8 +434,10 @@ void applyLabel(Program& p, TLabel& l, const LabelData& d) {
     applyControl(p, l, d.c);
 }
 
-// Everything the player will be asked to do with the save is checked before it is touched.
-void check(const Program& program, const SaveData& d) {
+// Everything the player will be asked to do with the save is checked before it is touched,
+// and every picture it shows is read and decoded into `pictures`: a picture that fails leaves
+// the player as it was instead of half loaded.
+void check(const Program& program, const SaveData& d, PictureSet& pictures) {
     const TOrvane_Demo& m = *program.Orvane_Demo;
     if (d.timers.size() != 5) throw Damaged("it does not hold the five timers");
     if (d.images.size() < kFirstSpriteLayer || !d.images[kBackgroundLayer].present ||
@@ -440,9 +454,6 @@ void check(const Program& program, const SaveData& d) {
         for (size_t i = 0; i < d.pixels.size(); i += 2) total += d.pixels[i];
         if (total != static_cast<uint64_t>(b.width()) * b.height()) throw Damaged("its page is cut short");
     }
-    for (const ImageData& i : d.images)
-        if (i.present && !i.file.empty() && !program.app.files().FileExists(i.file))
-            throw Damaged("the picture " + i.file + " is missing from the story");
     if (!d.next.present) throw Damaged("it has no Next prompt");
     if (d.labelTargets.size() != d.labels.size()) throw Damaged("its labels and their targets do not match");
     if (d.zorder.size() != 2) throw Damaged("it does not hold the stacking of both windows");
@@ -476,9 +487,24 @@ void check(const Program& program, const SaveData& d) {
             if (l.present && !formNamed(const_cast<Program&>(program), l.c.parent) && !l.c.parent.empty())
                 throw Damaged("a label lies on a window that does not exist");
     if (d.spriteState.size() > d.images.size()) throw Damaged("its sprite states outnumber its layers");
+    // Last, once the save is known whole: the pictures, which take the longest.
+    const TImage* back = m.Images[kBackgroundLayer];
+    for (size_t n = 0; n < d.images.size(); ++n) {
+        const ImageData& i = d.images[n];
+        if (n == kTextSurfaceLayer || !i.present || i.file.empty() || pictures.count(i.file)) continue;
+        // The background showing that very file keeps its picture, as it always has.
+        if (n == kBackgroundLayer && back && i.file == back->PictureFile()) continue;
+        try {
+            pictures[i.file] = TImage::ReadPicture(program.app.files(), i.file);
+        } catch (const EPlatformError& e) {
+            std::string what = e.what();
+            if (what.find(i.file) == std::string::npos) what += " (file \"" + i.file + "\")";
+            throw Unshowable("a picture it shows cannot be loaded: " + what);
+        }
+    }
 }
 
-void apply(Program& program, const SaveData& d) {
+void apply(Program& program, const SaveData& d, const PictureSet& pictures) {
     TOrvane_Demo& m = *program.Orvane_Demo;
     TForm2& w = *program.Form2;
     if (d.hasScript) {
@@ -605,7 +631,7 @@ void apply(Program& program, const SaveData& d) {
     if (bd.file.empty())
         back->ClearPicture();
     else if (bd.file != back->PictureFile())
-        back->LoadPicture(program.app.files(), bd.file);
+        back->SetPicture(pictures.at(bd.file), bd.file);
     applyControl(program, *back, bd.c);
     // Sprites and pictures are made anew from their files, as sp and pi make them.
     for (size_t i = kFirstSpriteLayer; i < m.Images.size(); ++i)
@@ -622,7 +648,7 @@ void apply(Program& program, const SaveData& d) {
         layer->SetName(id.name);
         if (id.clickable) layer->OnClick = [&m](TControl* sender) { m.Label1Click(sender); };
         layer->AutoSize = id.autoSize;
-        if (!id.file.empty()) layer->LoadPicture(program.app.files(), id.file);
+        if (!id.file.empty()) layer->SetPicture(pictures.at(id.file), id.file);
         layer->Transparent = id.transparent;
         applyControl(program, *layer, id.c);
     }
@@ -720,6 +746,7 @@ bool restoreSave(Program& program, const std::string& bytes, const std::string& 
         return false;
     }
     SaveData d;
+    PictureSet pictures;
     try {
         ReaderOf r(bytes, magic, body);
         uint32_t version = 0;
@@ -736,15 +763,18 @@ bool restoreSave(Program& program, const std::string& bytes, const std::string& 
         }
         r(d);
         if (!r.atEnd()) throw Damaged("it goes on past its last field");
-        check(program, d);
+        check(program, d, pictures);
     } catch (const Damaged& e) {
         why = std::string("the save is damaged: ") + e.what();
+        return false;
+    } catch (const Unshowable& e) {
+        why = e.what();
         return false;
     } catch (const std::bad_alloc&) {
         why = "the save is damaged: it asks for more memory than there is";
         return false;
     }
-    apply(program, d);
+    apply(program, d, pictures);
     return true;
 }
 

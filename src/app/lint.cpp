@@ -451,6 +451,17 @@ private:
             created_[key] = {n, utf8Of1251(f.name) + ":" + std::to_string(c.line) + ":" + std::to_string(a.col)};
     }
 
+    // Said after a file that is not found when something else stands at its name (a folder, a
+    // FIFO, a link leading out of the story): the author sees why a name that is there is taken
+    // for none.
+    std::string whyNoFile(const std::string& path) const {
+        const auto problem = files_.locate(path).problem;
+        if (problem == StoryFiles::Problem::None || problem == StoryFiles::Problem::Missing) return "";
+        std::string reason = StoryFiles::reasonOf(problem);
+        reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+        return ": " + reason;
+    }
+
     void checkPicture(const ScriptFileInfo& f, const Command& c, const Arg& a) {
         const std::string& n = a.a.text;
         if (n.empty() && c.code == "bk") return;  // clears the background on purpose
@@ -463,7 +474,8 @@ private:
         }
         if (!files_.FileExists("graph/" + n))
             report(f.name, c.line, a.col, true,
-                   "no picture graph/" + n + (c.code == "bk" ? " (the background is cleared)" : ""));
+                   "no picture graph/" + n + whyNoFile("graph/" + n) +
+                       (c.code == "bk" ? " (the background is cleared)" : ""));
     }
 
     void checkColour(const ScriptFileInfo& f, const Command& c, const Arg& a) {
@@ -533,7 +545,8 @@ private:
                         if (lower(n.size() >= 4 ? n.substr(n.size() - 4) : n) != ".wav")
                             report(f.name, c.line, a.col, true, "the player plays .wav sounds only, not '" + n + "'");
                         else if (!files_.FileExists("sound/" + n))
-                            report(f.name, c.line, a.col, true, "no sound sound/" + n + " (nothing plays)");
+                            report(f.name, c.line, a.col, true,
+                                   "no sound sound/" + n + whyNoFile("sound/" + n) + " (nothing plays)");
                         break;
                     }
                     case TArgKind::Colour: checkColour(f, c, a); break;

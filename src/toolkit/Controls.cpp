@@ -299,21 +299,31 @@ bool PictureExtensionSupported(const std::string& ext) {
     return knownPictureExtension(lower);
 }
 
-void TImage::LoadPicture(const StoryFiles& files, const std::string& path) {
+void TImage::LoadPicture(const StoryFiles& files, const std::string& path) { SetPicture(ReadPicture(files, path), path); }
+
+std::shared_ptr<DecodedPicture> TImage::ReadPicture(const StoryFiles& files, const std::string& path) {
     std::string ext = extensionOf(path), lower = ext;
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (!knownPictureExtension(lower)) throw EInvalidGraphic("Unknown picture file extension (." + ext + ")");
-    auto real = files.resolve(path);
-    if (!real) throw EFOpenError(path, "The system cannot find the file specified");
+    const StoryFiles::Located found = files.locate(path);
+    if (found.problem != StoryFiles::Problem::None) throw EFOpenError(path, StoryFiles::reasonOf(found.problem));
     // Reports name the file as the story does, never where the story folder lies.
     std::string bytes, why;
-    if (!readPictureFile(*real, bytes, why)) throw EFOpenError(path, why);
+    if (!readPictureFile(found.realPath, bytes, why)) throw EFOpenError(path, why);
     try {
-        picture_ = decodePictureData(std::move(bytes), lower);
+        return decodePictureData(std::move(bytes), lower);
     } catch (const std::exception& e) {
         throw EInvalidGraphic(std::string(e.what()) + " (file \"" + path + "\")");
     }
+}
+
+void TImage::SetPicture(std::shared_ptr<DecodedPicture> picture, const std::string& path) {
+    if (!picture) {
+        ClearPicture();
+        return;
+    }
+    picture_ = std::move(picture);
     pictureFile_ = path;
     if (AutoSize) SetBounds(left_, top_, picture_->pixels.width(), picture_->pixels.height());
     invalidate();

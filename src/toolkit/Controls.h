@@ -203,9 +203,15 @@ public:
     bool Transparent = false;
     // Loads by extension, letter case ignored (bmp, ico, jpg, jpeg, wmf, emf); other extensions
     // raise "Unknown picture file extension (.ext)", a missing or unreadable file the file-open
-    // error with the system's reason, content that is not a picture the decoder's message;
+    // error with the system's reason (or that the name is a folder, no regular file, or behind a
+    // link leading out of the story), content that is not a picture the decoder's message;
     // every report names the file as the story does.
     void LoadPicture(const StoryFiles& files, const std::string& path);
+    // The reading and decoding of LoadPicture alone, with its reports, touching no control: lets
+    // a caller read every picture it needs before it changes anything.
+    static std::shared_ptr<DecodedPicture> ReadPicture(const StoryFiles& files, const std::string& path);
+    // Shows a picture read by ReadPicture from `path`, as LoadPicture would have.
+    void SetPicture(std::shared_ptr<DecodedPicture> picture, const std::string& path);
     void ClearPicture();
     bool HasPicture() const { return picture_ != nullptr; }
     const std::string& PictureFile() const { return pictureFile_; }

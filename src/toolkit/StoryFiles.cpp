@@ -1,6 +1,7 @@
 #include "toolkit/StoryFiles.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "toolkit/Errors.h"
@@ -44,10 +43,17 @@ constexpr int kMaxSpellingTries = 256;
 // looked at with lstat, a link is read and its target followed one part at a time, and a
 // part that would lead out of the story ends the look-up before anything out there is
 // touched. Folders are listed (for other letter cases) only once they are known to be inside.
-std::optional<std::string> StoryFiles::step(const std::string& dir, const std::string& name, int& hops) const {
+// `why` is given the first reason met that says more than "missing".
+std::optional<std::string> StoryFiles::step(const std::string& dir, const std::string& name, int& hops,
+                                            Problem& why) const {
+    auto leadsOut = [&why]() -> std::optional<std::string> {
+        if (why == Problem::Missing) why = Problem::LeadsOutside;
+        return std::nullopt;
+    };
     if (name.empty() || name == ".") return dir;
     if (name == "..") {
-        if (dir.size() <= realRoot_.size()) return std::nullopt;  // would climb out of the story
+        // Only a link's target climbs (the path's own ".." are taken off before the walk).
+        if (dir.size() <= realRoot_.size()) return leadsOut();
         return dir.substr(0, dir.find_last_of('/'));
     }
     work_ += kNameLookupWork;
@@ -66,14 +72,14 @@ std::optional<std::string> StoryFiles::step(const std::string& dir, const std::s
         // An absolute target counts only when it names the story folder's own real path.
         if (target.compare(0, realRoot_.size(), realRoot_) != 0 ||
             (target.size() > realRoot_.size() && target[realRoot_.size()] != '/'))
-            return std::nullopt;
+            return leadsOut();
         at = realRoot_;
         target.erase(0, realRoot_.size());
     }
     size_t from = 0;
     while (from <= target.size()) {
         const size_t slash = std::min(target.find('/', from), target.size());
-        auto next = step(at, target.substr(from, slash - from), hops);
+        auto next = step(at, target.substr(from, slash - from), hops, why);
         if (!next) return std::nullopt;
         at = std::move(*next);
         from = slash + 1;
@@ -100,10 +106,12 @@ std::vector<std::string> StoryFiles::otherCases(const std::string& dir, const st
 // Walks the path's parts below `dir`, the exact spelling first and then the others, to a
 // regular file.
 std::optional<std::string> StoryFiles::walk(const std::string& dir, const std::vector<std::string>& parts,
-                                            size_t i, int& tries) const {
+                                            size_t i, int& tries, Problem& why) const {
     if (i == parts.size()) {
         struct stat st;
-        if (lstat(dir.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return dir;
+        if (lstat(dir.c_str(), &st) != 0) return std::nullopt;
+        if (S_ISREG(st.st_mode)) return dir;
+        if (why == Problem::Missing) why = S_ISDIR(st.st_mode) ? Problem::Folder : Problem::NotRegular;
         return std::nullopt;
     }
     auto tryName = [&](const std::string& name) -> std::optional<std::string> {
@@ -111,13 +119,13 @@ std::optional<std::string> StoryFiles::walk(const std::string& dir, const std::v
         // try grow without end; a path needing more tries than this is not found.
         if (--tries < 0) return std::nullopt;
         int hops = 0;
-        const auto real = step(dir, name, hops);
+        const auto real = step(dir, name, hops, why);
         if (!real) return std::nullopt;
         if (i + 1 < parts.size()) {
             struct stat st;
             if (lstat(real->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
         }
-        return walk(*real, parts, i + 1, tries);
+        return walk(*real, parts, i + 1, tries, why);
     };
     if (auto found = tryName(parts[i])) return found;
     for (const auto& e : otherCases(dir, parts[i]))
@@ -125,25 +133,29 @@ std::optional<std::string> StoryFiles::walk(const std::string& dir, const std::v
     return std::nullopt;
 }
 
-namespace {
-}  // namespace
-
 StoryFiles::StoryFiles(std::string root) : root_(std::move(root)) {
     if (root_.empty()) root_ = ".";
     realRoot_ = canonical(root_);
 }
 
 std::optional<std::string> StoryFiles::resolve(const std::string& storyPath) const {
-    if (storyPath.empty() || realRoot_.empty()) return std::nullopt;
-    if (storyPath[0] == '/' || storyPath[0] == '\\') return std::nullopt;
-    if (storyPath.size() >= 2 && storyPath[1] == ':') return std::nullopt;  // a drive letter
+    Located found = locate(storyPath);
+    if (found.problem != Problem::None) return std::nullopt;
+    return std::move(found.realPath);
+}
+
+StoryFiles::Located StoryFiles::locate(const std::string& storyPath) const {
+    Located found;
+    if (storyPath.empty() || realRoot_.empty()) return found;
+    if (storyPath[0] == '/' || storyPath[0] == '\\') return found;
+    if (storyPath.size() >= 2 && storyPath[1] == ':') return found;  // a drive letter
     std::vector<std::string> parts;
     std::string part;
     for (size_t i = 0; i <= storyPath.size(); ++i) {
         const char c = i < storyPath.size() ? storyPath[i] : '/';
         if (c == '/' || c == '\\') {
             if (part == "..") {
-                if (parts.empty()) return std::nullopt;  // would leave the story folder
+                if (parts.empty()) return found;  // would leave the story folder
                 parts.pop_back();
             } else if (!part.empty() && part != ".") {
                 parts.push_back(part);
@@ -153,12 +165,27 @@ std::optional<std::string> StoryFiles::resolve(const std::string& storyPath) con
             part += c;
         }
     }
-    if (parts.empty()) return std::nullopt;
+    if (parts.empty()) return found;
     // A name longer than any the system allows cannot be a file of the story.
     for (const auto& p : parts)
-        if (p.size() > NAME_MAX) return std::nullopt;
+        if (p.size() > NAME_MAX) return found;
     int tries = kMaxSpellingTries;
-    return walk(realRoot_, parts, 0, tries);
+    if (auto real = walk(realRoot_, parts, 0, tries, found.problem)) {
+        found.realPath = std::move(*real);
+        found.problem = Problem::None;
+    }
+    return found;
+}
+
+const char* StoryFiles::reasonOf(Problem problem) {
+    switch (problem) {
+        case Problem::None: return "";
+        case Problem::Missing: break;
+        case Problem::Folder: return "It is a folder, not a file";
+        case Problem::NotRegular: return "It is not a regular file";
+        case Problem::LeadsOutside: return "It is reached through a link that leads outside the story folder";
+    }
+    return "The system cannot find the file specified";
 }
 
 std::optional<StoryFiles::FileInfo> StoryFiles::lookup(const std::string& storyPath) const {
@@ -176,13 +203,31 @@ std::optional<StoryFiles::FileInfo> StoryFiles::lookup(const std::string& storyP
 }
 
 std::string StoryFiles::readAll(const std::string& storyPath) const {
-    auto real = resolve(storyPath);
-    if (!real) throw EFOpenError(storyPath, "The system cannot find the file specified");
-    std::ifstream in(*real, std::ios::binary);
-    if (!in) throw EFOpenError(storyPath, std::strerror(errno));
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    std::string bytes = ss.str();
+    const Located found = locate(storyPath);
+    if (found.problem != Problem::None) throw EFOpenError(storyPath, reasonOf(found.problem));
+    // Opened without waiting: should a FIFO take the file's place after the look-up, the open
+    // returns at once and the check below refuses it.
+    const int fd = open(found.realPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) throw EFOpenError(storyPath, std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (fstat(fd, &st) != 0) throw EFOpenError(storyPath, std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        throw EFOpenError(storyPath, reasonOf(S_ISDIR(st.st_mode) ? Problem::Folder : Problem::NotRegular));
+    std::string bytes;
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw EFOpenError(storyPath, std::strerror(errno));
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<size_t>(n));
+    }
     work_ += static_cast<int64_t>(bytes.size());
     return bytes;
 }
