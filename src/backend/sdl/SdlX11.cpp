@@ -1,3 +1,6 @@
+// What the SDL back end does with the X display directly: notices a destroyed window, waits
+// for input with one poll, and sends small updates without waiting for an answer.
+//
 // A window that another program destroys - a tool that kills windows, or an X server without
 // a window manager to ask us first - must end the story the way a close does. Xlib answers
 // every later request about the vanished window with an error, and its default answer to an
@@ -5,6 +8,7 @@
 // taken here, and the window's destruction is turned into a close request.
 #include "backend/sdl/SdlX11.h"
 
+#include <X11/Xutil.h>
 #include <poll.h>
 #include <SDL_syswm.h>
 
@@ -16,6 +20,8 @@ namespace {
 XErrorHandler previousHandler = nullptr;
 unsigned long watchedWindow = 0;
 bool windowGone = false;
+// The last request sent to the display by a flush of ours.
+unsigned long flushedUpTo = 0;
 
 int onXError(Display* display, XErrorEvent* e) {
     const bool aboutOurWindow = e->resourceid == watchedWindow;
@@ -75,14 +81,84 @@ int x11WaitInput(SDL_Window* window, int timeoutMs) {
         known = window;
     }
     if (!display) return -1;
-    // Events already read from the connection, or requests not yet sent (the display answers
-    // them with events we would wait for), come first.
-    XFlush(display);
+    // Requests not yet sent go first (the display may answer them with events we would wait
+    // for). Xlib's flush also reads the connection, so it is skipped when no request has been
+    // made since the last one: between the typewriter's ticks that is the usual case.
+    const unsigned long request = reinterpret_cast<_XPrivDisplay>(display)->request;
+    if (request != flushedUpTo) {
+        XFlush(display);
+        flushedUpTo = request;
+    }
+    // Events already read from the connection come first.
     if (XEventsQueued(display, QueuedAlready) > 0) return 1;
     pollfd p{ConnectionNumber(display), POLLIN, 0};
     const int n = poll(&p, 1, timeoutMs);
     // A signal (the request to end) ends the wait too: SDL turns it into an event.
     return n == 0 ? 0 : 1;
+}
+
+namespace {
+// What x11PutRect needs of the window, looked up once per window and surface.
+struct PutTarget {
+    SDL_Window* window = nullptr;
+    void* pixels = nullptr;
+    int w = 0, h = 0, pitch = 0;
+    Display* display = nullptr;
+    Window xid = 0;
+    GC gc = nullptr;
+    XImage* image = nullptr;
+    bool usable = false;
+};
+PutTarget target;
+
+void dropImage() {
+    if (target.image) {
+        // The pixels are SDL's: only the description is freed.
+        target.image->data = nullptr;
+        XDestroyImage(target.image);
+        target.image = nullptr;
+    }
+}
+}  // namespace
+
+bool x11PutRect(SDL_Window* window, SDL_Surface* s, const SDL_Rect& r) {
+    if (!window || !s || windowGone) return false;
+    if (window != target.window) {
+        dropImage();
+        if (target.gc) XFreeGC(target.display, target.gc);
+        target = PutTarget{};
+        target.window = window;
+        SDL_SysWMinfo info;
+        if (!x11Info(window, info)) return false;
+        target.display = info.info.x11.display;
+        target.xid = info.info.x11.window;
+        target.gc = XCreateGC(target.display, target.xid, 0, nullptr);
+    }
+    if (!target.gc) return false;
+    if (s->pixels != target.pixels || s->w != target.w || s->h != target.h || s->pitch != target.pitch) {
+        dropImage();
+        target.pixels = s->pixels;
+        target.w = s->w;
+        target.h = s->h;
+        target.pitch = s->pitch;
+        target.usable = false;
+        XWindowAttributes a;
+        // Only the layout SDL itself gives a 24-bit display: four bytes a pixel, in the
+        // machine's own order.
+        if (s->format->BytesPerPixel == 4 && XGetWindowAttributes(target.display, target.xid, &a) &&
+            (a.depth == 24 || a.depth == 32)) {
+            target.image = XCreateImage(target.display, a.visual, static_cast<unsigned>(a.depth), ZPixmap, 0,
+                                        static_cast<char*>(s->pixels), static_cast<unsigned>(s->w),
+                                        static_cast<unsigned>(s->h), 32, s->pitch);
+            target.usable = target.image && target.image->bits_per_pixel == 32;
+        }
+    }
+    if (!target.usable) return false;
+    XPutImage(target.display, target.xid, target.gc, target.image, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.w),
+              static_cast<unsigned>(r.h));
+    XFlush(target.display);
+    flushedUpTo = reinterpret_cast<_XPrivDisplay>(target.display)->request;
+    return true;
 }
 
 #else
@@ -92,6 +168,7 @@ bool x11WindowDestroyed(const SDL_Event&) { return false; }
 bool x11WindowGone() { return false; }
 bool x11BlackBackground(SDL_Window*) { return false; }
 int x11WaitInput(SDL_Window*, int) { return -1; }
+bool x11PutRect(SDL_Window*, SDL_Surface*, const SDL_Rect&) { return false; }
 
 #endif
 

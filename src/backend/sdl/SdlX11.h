@@ -1,4 +1,5 @@
-// Noticing that the X server destroyed our window without asking (see SdlX11.cpp).
+// The X display used directly: a destroyed window, waiting for input, small updates (see
+// SdlX11.cpp).
 #pragma once
 #include <SDL.h>
 
@@ -16,5 +17,10 @@ bool x11BlackBackground(SDL_Window* window);
 // read or a signal arrives: 1 when there may be input, 0 when the time passed, -1 when the
 // window is not an X11 one (the caller then waits through SDL).
 int x11WaitInput(SDL_Window* window, int timeoutMs);
+// Sends the rectangle r of the window's surface s to the display as the pixels of one request,
+// which needs no answer: the surface may be drawn again as soon as this returns. False when
+// that cannot be done here (not X11, or a surface layout the display does not take as is);
+// the caller then updates the window through SDL.
+bool x11PutRect(SDL_Window* window, SDL_Surface* s, const SDL_Rect& r);
 
 }  // namespace orv
