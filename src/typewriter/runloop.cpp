@@ -1,42 +1,58 @@
 // The run loop: On_Fast, LookForward, EnterString, Dot_TimerTimer, pa, pz
+#include <cstring>
+
+#include "script/CommandTable.h"
 #include "shell/Unit1.h"
 #include "toolkit/IntConv.h"
 
 namespace orv {
 
 void TOrvane_Demo::LookForward() {
-    const std::string working = CurLine;
+    // The peek reads the working line and the stored lines after it where they are, without
+    // copying any of them.
+    const std::string* line = &CurLine;
     int32_t p = ReadPos, la = LineIndex;
     const int32_t count = ScriptCount();
     bool endOfScript = false;
+    auto length = [&] { return static_cast<int32_t>(line->size()); };
+    auto at = [&](int32_t i) -> unsigned char {
+        return (i >= 1 && i <= length()) ? static_cast<unsigned char>((*line)[static_cast<size_t>(i - 1)]) : 0;
+    };
     // Borrow the next stored line for the peek; past the last line the script has ended.
     auto borrow = [&] {
         if (la >= count) {
             endOfScript = true;
             return;
         }
-        CurLine = Script->Get(la);
+        line = &Script->Get(la);
         ++la;
         p = 1;
     };
-    if (p == lineLength() + 1 && la < count) borrow();
+    if (p == length() + 1 && la < count) borrow();
     while (!endOfScript) {
-        const unsigned char c = charAt(p);
-        if (!CurLine.empty() && (c == '\t' || c == '\r' || c == ' ' || c == '}')) {
+        const unsigned char c = at(p);
+        if (!line->empty() && (c == '\t' || c == '\r' || c == ' ' || c == '}')) {
             ++p;
-            if (p == lineLength()) borrow();
-        } else if (CurLine.empty()) {
+            if (p == length()) borrow();
+        } else if (line->empty()) {
             borrow();
         } else {
             break;
         }
     }
-    InCommand = !endOfScript && charAt(p) == '{';
+    InCommand = !endOfScript && at(p) == '{';
     if (Script && LineIndex >= 1 && LineIndex <= count) {
-        CurLine = PageCarry + Script->Get(LineIndex - 1);
+        // The working line becomes the stored line again (behind what a full page put back);
+        // most of the time it still is, and then nothing is written.
+        const std::string& stored = Script->Get(LineIndex - 1);
+        const size_t carry = PageCarry.size();
+        if (CurLine.size() != carry + stored.size() || std::memcmp(CurLine.data(), PageCarry.data(), carry) != 0 ||
+            std::memcmp(CurLine.data() + carry, stored.data(), stored.size()) != 0) {
+            CurLine.assign(PageCarry);
+            CurLine.append(stored);
+        }
         chargeWork(lineLength());
-    } else
-        CurLine = working;
+    }
 }
 
 void TOrvane_Demo::EnterString() {
@@ -57,6 +73,25 @@ void TOrvane_Demo::EnterString() {
         // Polling for a line that no tick of its own can bring.
         Text_Timer.Idle = true;
     }
+}
+
+bool TOrvane_Demo::stepOverText(int32_t& a) {
+    // Characters inside braces that start nothing (the rest of a command's text, a marker's
+    // name and its opening brace) are stepped over one ReadInstruction each, a unit of work
+    // each. A stretch of them up to a closing brace, the next command or the line's last
+    // character is taken in one step when the work it adds stays within the run's limit
+    // (nothing can happen between two of those steps); otherwise they go one by one, so that a
+    // run is stopped at the very character it always was.
+    const int32_t len = lineLength();
+    if (a < 1 || a >= len) return false;
+    const char* text = CurLine.data();
+    int32_t b = a;
+    while (b < len && text[b - 1] != '}' && (text[b - 1] != '{' || !IsCommandHead(CurLine, b))) ++b;
+    if (b == a || RunWork() + (b - a) > kRunawayWorkLimit) return false;
+    if (Visits) Visits->note(ScriptFile, LineIndex - 1);
+    chargeWork(b - a);
+    ReadPos = a = b;
+    return true;
 }
 
 bool TOrvane_Demo::fetchNextLine() {
@@ -85,8 +120,10 @@ void TOrvane_Demo::On_Fast() {
             continue;
         }
         while (!Returned && charAt(a) != '}' && !StopRun) {
-            ReadInstruction();
-            a = ReadPos;
+            if (!stepOverText(a)) {
+                ReadInstruction();
+                a = ReadPos;
+            }
             // Standing past the end counts as standing on the last character: an empty line
             // fetched in the middle of an unclosed command has no last character, and stepping
             // through its end marker one place at a time would never meet a brace. After ex the
