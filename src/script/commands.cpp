@@ -64,8 +64,6 @@ Handler findCommand(unsigned char a, unsigned char b) {
     return e ? e->run : nullptr;
 }
 
-bool isSeparator(unsigned char c) { return c == '\t' || c == '\r' || c == ' ' || c == '{' || c == '}'; }
-
 }  // namespace
 
 const std::vector<TCommandInfo>& CommandInfos() {
@@ -80,15 +78,6 @@ const std::vector<TCommandInfo>& CommandInfos() {
 const TCommandInfo* FindCommandInfo(unsigned char a, unsigned char b) {
     const CommandEntry* e = findEntry(a, b);
     return e ? &e->info : nullptr;
-}
-
-bool IsCommandHead(const std::string& line, int32_t p) {
-    const int32_t len = static_cast<int32_t>(line.size());
-    auto at = [&](int32_t i) {
-        return (i >= 1 && i <= len) ? static_cast<unsigned char>(line[static_cast<size_t>(i - 1)]) : 0;
-    };
-    return at(p) == '{' && p + 3 <= len && !isSeparator(at(p + 1)) && !isSeparator(at(p + 2)) &&
-           (at(p + 3) == ' ' || at(p + 3) == '}');
 }
 
 ERunawayScript TOrvane_Demo::runawayReport(int64_t limit, const std::string& what) const {
