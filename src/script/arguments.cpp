@@ -87,6 +87,10 @@ TArgSpan scanArgumentSpan(const std::string& line, int32_t& pos) {
     if (pos + 1 < 1) {
         a.nuls = -pos;
         pos = 0;
+        if (len == 0) {  // the word ends with the (empty) line
+            a.from = a.to = 1;
+            return a;
+        }
     }
     a.from = pos + 1;
     unsigned char c;
