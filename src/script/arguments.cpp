@@ -39,7 +39,6 @@ TArgSpan scanArgumentSpan(const std::string& line, int32_t& pos) {
     auto at = [&](int32_t i) { return static_cast<unsigned char>(text[i - 1]); };  // 1 <= i <= len
     TArgSpan a;
     // Nothing is left to read on this line: the argument is empty and the position stays.
-    // (A position before the line's start reads as the end marker, which makes a word.)
     if (pos >= len) {
         a.empty = true;
         return a;
