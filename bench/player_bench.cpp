@@ -1,11 +1,13 @@
-// Throughput of the player's hot paths on the headless back end: the run loop executing
-// consecutive commands, one tick of the character pump, and one pointer move over a screen
-// full of labels.
+// Throughput of the player's hot paths on the headless back end: the interpreter (the run loop
+// executing consecutive commands, command dispatch, argument reading, variable lookup, one round
+// of a variable loop), the typewriter (one tick of the character pump, a long page typed on the
+// event loop), one pointer move over a screen full of labels, and pictures.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "backend/headless/HeadlessBackend.h"
@@ -60,6 +62,131 @@ void BM_RunLoopCommands(benchmark::State& state) {
     state.counters["commands/run"] = 2 * lines + 2;
 }
 BENCHMARK(BM_RunLoopCommands)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// A player with the story's apex.txt loaded, a start picture in place.
+struct LoadedPlayer {
+    explicit LoadedPlayer(const std::string& apex) : story(apex) {
+        fs::create_directories(fs::path(story.dir) / "graph");
+        fs::copy_file(fs::path(ORVANE_BENCH_PICTURE), fs::path(story.dir) / "graph" / "Menu1.jpg");
+        player = std::make_unique<BenchPlayer>(story.dir);
+        M().ReadTxtFile("script/apex.txt");
+    }
+    TOrvane_Demo& M() { return *player->program.Orvane_Demo; }
+    BenchStory story;
+    std::unique_ptr<BenchPlayer> player;
+};
+
+// One command recognised and carried out by ReadInstruction: the head test, the table, the
+// place kept for error reports and the runaway guard, around the cheapest handler (sv) or none
+// (a pair that names no command).
+void BM_CommandDispatch(benchmark::State& state) {
+    LoadedPlayer lp("{sv}\n.\n");
+    TOrvane_Demo& m = lp.M();
+    m.CurLine = state.range(0) == 0 ? "{sv}" : "{zz}";
+    for (auto _ : state) {
+        m.ReadPos = 1;
+        m.RunCommands = 0;
+        m.RunWorkCharged = 0;
+        m.ReadInstruction();
+        benchmark::DoNotOptimize(m.ReadPos);
+    }
+    state.SetLabel(state.range(0) == 0 ? "sv" : "unknown pair");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CommandDispatch)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
+
+// One argument read by GetArgument in each of its forms: a number, a quoted text, a word naming
+// a variable, and a word with one operator between a variable and a number.
+void BM_GetArgument(benchmark::State& state) {
+    static const char* const lines[] = {"{ti 100000}", "{gt 'somewhere'}", "{eq count}", "{eq count+1}"};
+    static const char* const labels[] = {"number", "quoted", "variable", "expression"};
+    LoadedPlayer lp(".\n");
+    TOrvane_Demo& m = lp.M();
+    m.Vars.push_back({"count", 41});
+    m.CurLine = lines[state.range(0)];
+    std::string result;
+    for (auto _ : state) {
+        m.ReadPos = 3;
+        m.GetArgument(result);
+        benchmark::DoNotOptimize(result.data());
+    }
+    m.RunWorkCharged = 0;
+    state.SetLabel(labels[state.range(0)]);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GetArgument)->DenseRange(0, 3)->Unit(benchmark::kNanosecond);
+
+// Finding a variable by name among many: the last one declared, and a name that is not there.
+void BM_VariableLookup(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    LoadedPlayer lp(".\n");
+    TOrvane_Demo& m = lp.M();
+    for (int i = 0; i < count; ++i) m.Vars.push_back({"var" + std::to_string(i), i});
+    const std::string last = "var" + std::to_string(count - 1), missing = "nothing";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(m.FindVar(last));
+        benchmark::DoNotOptimize(m.FindVar(missing));
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_VariableLookup)->Arg(10)->Arg(10000)->Unit(benchmark::kNanosecond);
+
+// A variable loop: each round one eq, if and gt back to the loop's marker, all in one run of
+// commands; the run ends after the last round with st. The "round" figure is the time of one.
+void BM_VariableLoopRound(benchmark::State& state) {
+    const int rounds = static_cast<int>(state.range(0));
+    const std::string loop = "{m}{eq 'i' i+1}{if 'i' " + std::to_string(rounds) + " 'done'}{gt 'm'}";
+    LoadedPlayer lp("{vr 'i'}\n" + loop + "\n{done}{st}\n.\n");
+    TOrvane_Demo& m = lp.M();
+    m.Vars.push_back({"i", 0});
+    for (auto _ : state) {
+        m.Vars = std::vector<TVar>{{"i", 0}};
+        m.CurLine = loop;
+        m.LineIndex = 2;
+        m.ReadPos = 1;
+        m.InCommand = true;
+        m.On_Fast();
+        if (m.Vars[0].Value != rounds) state.SkipWithError("the loop did not run to its end");
+        m.Label_Next->Hide();
+    }
+    state.counters["round"] = benchmark::Counter(static_cast<double>(state.iterations()) * rounds,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(state.iterations() * rounds);
+}
+BENCHMARK(BM_VariableLoopRound)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// A long page of typing on the event loop and the virtual clock: lines of text, each handed
+// over by Text_Timer and typed a character a String_Timer tick (word wrap, drawing, cursor),
+// until the page is full and the Next prompt shows.
+void BM_LongPageOfTyping(benchmark::State& state) {
+    std::string apex;
+    for (int i = 0; i < 60; ++i) apex += "The quick brown fox jumps over the lazy dog, line " + std::to_string(i) + ".\n";
+    LoadedPlayer lp(apex);
+    BenchPlayer& p = *lp.player;
+    TOrvane_Demo& m = lp.M();
+    int64_t typed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        m.Label_Next->Hide();
+        m.TimerPause();
+        m.ClearScreen();
+        m.LineIndex = 0;
+        m.BootState() = kBootContinue;
+        m.Text_Timer.SetEnabled(true);
+        state.ResumeTiming();
+        while (!m.Label_Next->Visible()) {
+            p.backend.setUntil(p.backend.now() + 1000);
+            p.program.Run();
+        }
+        state.PauseTiming();
+        typed += static_cast<int64_t>(m.PageText().size());
+        state.ResumeTiming();
+    }
+    state.counters["characters"] = benchmark::Counter(static_cast<double>(typed), benchmark::Counter::kAvgIterations);
+    state.counters["character"] = benchmark::Counter(static_cast<double>(typed),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LongPageOfTyping)->Unit(benchmark::kMillisecond);
 
 void BM_CharacterTick(benchmark::State& state) {
     std::string line;

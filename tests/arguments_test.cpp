@@ -85,6 +85,10 @@ TEST(ArgumentsTest, ThreeFormsSubstitutionAndArithmetic) {
         {"{gt}", 4, "5", "", 4},
         {"{gt}", 9, "5", "", 9},
         {"", 0, "5", "", 0},
+        // Before the line's start (where a return leaves the reading position) the end marker
+        // is read as a character of a word; on an empty line that word names nothing.
+        {"", -1, "5", "5", 0},
+        {"x}", -1, "5", "5", 2},
     };
     auto story = storyWith("Hello\n");
     TestPlayer p(story->path());

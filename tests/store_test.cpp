@@ -4,6 +4,7 @@
 
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "support/TestPlayer.h"
 #include "toolkit/Errors.h"
@@ -183,6 +184,51 @@ TEST(StoreTest, FindLexemeInAScriptWithoutLinesIsAListError) {
     // No store at all (before the boot loads one) reads the same way.
     p.M().Script.reset();
     EXPECT_EQ(errorOf([&] { p.M().FindLexeme("x"); }), "List index out of bounds (0)");
+}
+
+TEST(StoreTest, AMarkerIsFoundWhereItStandsInTheScriptAsItIsNow) {
+    // Searches are remembered while the lines stay as they are: a load of another file, a
+    // return to the first, a dot row inserted before the marker and the file rewritten on disk
+    // each make the next search find the marker where it stands then.
+    StoryDir story({{"script/apex.txt", "Hello\n{dq}{m}\n"}, {"script/b.txt", "x\ny\nz{m}{n}\n"}});
+    TestPlayer p(story.path());
+    auto& m = p.M();
+    auto find = [&](const std::string& name) {
+        const ScriptPos at = m.FindLexeme(name);
+        return std::make_pair(at.Pos, at.Line);
+    };
+    using Place = std::pair<int32_t, int32_t>;
+    m.ReadTxtFile("script/apex.txt");
+    EXPECT_EQ(find("m"), Place(5, 1));
+    EXPECT_EQ(find("n"), Place(-1, -1));
+    // A search made again costs the run what the first one did.
+    const int64_t before = m.RunWorkCharged;
+    find("m");
+    const int64_t once = m.RunWorkCharged - before;
+    find("m");
+    EXPECT_EQ(m.RunWorkCharged - before, 2 * once);
+    EXPECT_EQ(once, 3 + 6 + 8);  // the marker, then line 0 and line 1 with their ends
+
+    m.ReadTxtFile("script/b.txt");
+    EXPECT_EQ(find("m"), Place(2, 2));
+    EXPECT_EQ(find("n"), Place(5, 2));
+    m.ReadTxtFile("script/apex.txt");
+    EXPECT_EQ(find("m"), Place(5, 1));
+    EXPECT_EQ(find("n"), Place(-1, -1));
+
+    // dq puts a blank and a row of dots in front of the marker, in the stored line.
+    m.CurLine = m.ScriptLine(1);
+    m.LineIndex = 2;
+    m.ReadPos = 1;
+    m.ReadInstruction();
+    const std::string edited = m.ScriptLine(1);
+    ASSERT_EQ(edited, "{dq} " + std::string(static_cast<size_t>(m.MaxStringLength / 4), '.') + "{m}");
+    EXPECT_EQ(find("m"), Place(static_cast<int32_t>(edited.find("{m}")) + 1, 1));
+
+    story.writeRaw("script/apex.txt", "{n}{m}, and more than before\n");
+    m.ReadTxtFile("script/apex.txt");
+    EXPECT_EQ(find("m"), Place(4, 0));
+    EXPECT_EQ(find("n"), Place(1, 0));
 }
 
 TEST(StoreTest, MoveCursorToPutsTheReadingPositionOnAStoredLine) {

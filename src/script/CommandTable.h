@@ -48,8 +48,15 @@ const std::vector<TCommandInfo>& CommandInfos();
 const TCommandInfo* FindCommandInfo(unsigned char a, unsigned char b);
 
 // Whether a command head ("{", two letters that are no separators, then a blank or "}")
-// starts at 1-based position p of line.
-bool IsCommandHead(const std::string& line, int32_t p);
+// starts at 1-based position p of line. (Inline: the run loop asks at every brace.)
+inline bool IsCommandHead(const std::string& line, int32_t p) {
+    const int32_t len = static_cast<int32_t>(line.size());
+    if (p < 1 || p + 3 > len || line[static_cast<size_t>(p - 1)] != '{') return false;
+    auto separator = [](char c) { return c == '\t' || c == '\r' || c == ' ' || c == '{' || c == '}'; };
+    const char after = line[static_cast<size_t>(p + 2)];
+    return !separator(line[static_cast<size_t>(p)]) && !separator(line[static_cast<size_t>(p + 1)]) &&
+           (after == ' ' || after == '}');
+}
 
 // How an argument is written, told by its first character.
 enum class TArgForm { Number, Quoted, Word };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -24,8 +25,9 @@ struct TVar {
 };
 
 // The script variables in order of declaration. A name is found as its first declaration;
-// the list keeps an index of those so that a story with many variables (or one that declares
-// them in a loop) still looks each up at once.
+// the list keeps an index of those (open addressing over the names' hashes) so that a story
+// with many variables, or one that declares them in a loop, still looks each up at once, and
+// so that a name can be looked up where it stands in the script text, without a copy.
 class TVarList {
 public:
     TVarList() = default;
@@ -36,17 +38,17 @@ public:
         return *this;
     }
     void push_back(TVar v) {
-        first_.emplace(v.Name, vars_.size());
+        const uint32_t h = hashOf(v.Name);
+        const bool first = !find(v.Name, h);
         vars_.push_back(std::move(v));
+        if (first) insert(h, vars_.size() - 1);
     }
     void clear() {
         vars_.clear();
-        first_.clear();
+        slots_.clear();
+        named_ = 0;
     }
-    TVar* find(const std::string& name) {
-        const auto it = first_.find(name);
-        return it == first_.end() ? nullptr : &vars_[it->second];
-    }
+    TVar* find(std::string_view name) { return find(name, hashOf(name)); }
     size_t size() const { return vars_.size(); }
     bool empty() const { return vars_.empty(); }
     const TVar& operator[](size_t i) const { return vars_[i]; }
@@ -55,12 +57,55 @@ public:
     std::vector<TVar>::const_iterator end() const { return vars_.end(); }
 
 private:
+    // FNV-1a over the name's bytes.
+    static uint32_t hashOf(std::string_view name) {
+        uint32_t h = 2166136261u;
+        for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        return h;
+    }
+    TVar* find(std::string_view name, uint32_t h) {
+        if (slots_.empty()) return nullptr;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const uint32_t s = slots_[i];
+            if (s == 0) return nullptr;
+            TVar& v = vars_[s - 1];
+            if (v.Name == name) return &v;
+        }
+    }
+    // Records var i as the first of its name (which is not in the index yet).
+    void insert(uint32_t h, size_t i) {
+        if ((named_ + 1) * 2 > slots_.size()) grow();
+        const size_t mask = slots_.size() - 1;
+        size_t at = h & mask;
+        while (slots_[at] != 0) at = (at + 1) & mask;
+        slots_[at] = static_cast<uint32_t>(i + 1);
+        ++named_;
+    }
+    void grow() {
+        std::vector<uint32_t> old = std::move(slots_);
+        slots_.assign(old.empty() ? 16 : old.size() * 2, 0);
+        const size_t mask = slots_.size() - 1;
+        for (const uint32_t s : old) {
+            if (s == 0) continue;
+            size_t at = hashOf(vars_[s - 1].Name) & mask;
+            while (slots_[at] != 0) at = (at + 1) & mask;
+            slots_[at] = s;
+        }
+    }
     void reindex() {
-        first_.clear();
-        for (size_t i = 0; i < vars_.size(); ++i) first_.emplace(vars_[i].Name, i);
+        slots_.clear();
+        named_ = 0;
+        for (size_t i = 0; i < vars_.size(); ++i) {
+            const uint32_t h = hashOf(vars_[i].Name);
+            if (!find(vars_[i].Name, h)) insert(h, i);
+        }
     }
     std::vector<TVar> vars_;
-    std::unordered_map<std::string, size_t> first_;
+    // 1 + the index in vars_ of the first variable of a name; 0 is a free slot. A power of
+    // two in size, never more than half full.
+    std::vector<uint32_t> slots_;
+    size_t named_ = 0;
 };
 
 // Which lines of which script files a player has typed or run, for the authors' tools.

@@ -2,6 +2,8 @@
 // substitution and one-operator arithmetic.
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "script/CommandTable.h"
 #include "shell/Unit1.h"
@@ -11,34 +13,48 @@
 namespace orv {
 
 namespace {
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-}  // namespace
 
-TArgText ScanArgument(const std::string& line, int32_t& pos) {
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool endsWord(unsigned char c) { return c == ' ' || c == '}'; }
+// The constant set Operators, tested without a search through it.
+bool isOperator(char c) { return c == '*' || c == '+' || c == '-' || c == '/'; }
+
+// Where the next argument's text stands in its line, without a copy of it: the player reads
+// it straight out of the working line, the authors' tools take a copy (ScanArgument).
+struct TArgSpan {
+    TArgForm form = TArgForm::Word;
+    // The characters from..to-1 (1-based): for a number, the digits and whatever was dropped
+    // between them (its text is "0" and the digits); for a quoted argument, the text between
+    // the quotes; for a word, the word.
+    int32_t from = 0, to = 0;
+    bool closed = true;
+    bool dropped = false;
+    bool empty = false;
+    int32_t nuls = 0;  // a word read from before the line's start: NULs in front of from..to-1
+};
+
+TArgSpan scanArgumentSpan(const std::string& line, int32_t& pos) {
     const int32_t len = static_cast<int32_t>(line.size());
-    auto at = [&](int32_t i) {
-        return (i >= 1 && i <= len) ? static_cast<unsigned char>(line[static_cast<size_t>(i - 1)]) : 0;
-    };
-    TArgText a;
+    const char* const text = line.data();
+    auto at = [&](int32_t i) { return static_cast<unsigned char>(text[i - 1]); };  // 1 <= i <= len
+    TArgSpan a;
     // Nothing is left to read on this line: the argument is empty and the position stays.
     if (pos >= len) {
         a.empty = true;
         return a;
     }
-    const unsigned char first = at(pos + 1);
+    const unsigned char first = pos + 1 >= 1 ? at(pos + 1) : 0;
 
     if (isDigit(first)) {
         a.form = TArgForm::Number;
-        a.text = "0";
+        a.from = pos + 1;
         unsigned char c;
         do {
             ++pos;
             c = at(pos);
-            if (isDigit(c))
-                a.text += static_cast<char>(c);
-            else if (c != ' ' && c != '}')
-                a.dropped = true;
-        } while (c != ' ' && c != '}' && pos != len);
+            if (!isDigit(c) && !endsWord(c)) a.dropped = true;
+        } while (!endsWord(c) && pos != len);
+        a.to = endsWord(c) ? pos : pos + 1;
         return a;
     }
 
@@ -49,63 +65,127 @@ TArgText ScanArgument(const std::string& line, int32_t& pos) {
         // line's last character is never taken as the closing quote.
         if (pos >= len) {
             pos = len;
-            a.text = "0";
             a.closed = false;
             return a;
         }
-        unsigned char c;
-        do {
-            c = at(pos);
-            ++pos;
-            if (c != '\'') a.text += static_cast<char>(c);
-        } while (c != '\'' && pos != len);
-        if (c != '\'') {
-            a.text = "0";
+        // The closing quote is looked for from here up to the line's second-to-last character.
+        const void* q = std::memchr(text + (pos - 1), '\'', static_cast<size_t>(len - pos));
+        if (!q) {
+            pos = len;
             a.closed = false;
+            return a;
         }
+        a.from = pos;
+        a.to = static_cast<int32_t>(static_cast<const char*>(q) - text) + 1;
+        pos = a.to + 1;
         return a;
     }
 
+    // A word. Positions before the line's start (a read position of -1 or less) read as the
+    // end marker, NUL, which is part of the word like any other character.
+    if (pos + 1 < 1) {
+        a.nuls = -pos;
+        pos = 0;
+        if (len == 0) {  // the word ends with the (empty) line
+            a.from = a.to = 1;
+            return a;
+        }
+    }
+    a.from = pos + 1;
     unsigned char c;
     do {
         ++pos;
         c = at(pos);
-        if (c != ' ' && c != '}') a.text += static_cast<char>(c);
-    } while (c != ' ' && c != '}' && pos != len);
+    } while (!endsWord(c) && pos != len);
+    a.to = endsWord(c) ? pos : pos + 1;
+    return a;
+}
+
+}  // namespace
+
+TArgText ScanArgument(const std::string& line, int32_t& pos) {
+    const TArgSpan s = scanArgumentSpan(line, pos);
+    TArgText a;
+    a.form = s.form;
+    a.closed = s.closed;
+    a.dropped = s.dropped && s.form == TArgForm::Number;
+    a.empty = s.empty;
+    if (s.empty) return a;
+    const char* text = line.data();
+    switch (s.form) {
+        case TArgForm::Number:
+            a.text = "0";
+            for (int32_t i = s.from; i < s.to; ++i)
+                if (isDigit(static_cast<unsigned char>(text[i - 1]))) a.text += text[i - 1];
+            break;
+        case TArgForm::Quoted:
+            if (s.closed)
+                a.text.assign(text + (s.from - 1), static_cast<size_t>(s.to - s.from));
+            else
+                a.text = "0";
+            break;
+        case TArgForm::Word:
+            a.text.assign(static_cast<size_t>(s.nuls), '\0');
+            a.text.append(text + (s.from - 1), static_cast<size_t>(s.to - s.from));
+            break;
+    }
     return a;
 }
 
 void TOrvane_Demo::GetArgument(std::string& result) {
+    const int32_t from = ReadPos;
+    const TArgSpan a = scanArgumentSpan(CurLine, ReadPos);
     // The characters an argument reads are work of the run (see kRunawayWorkLimit).
-    struct Charge {
-        TOrvane_Demo& m;
-        int32_t from;
-        ~Charge() { m.chargeWork(std::llabs(int64_t{m.ReadPos} - from) + 1); }
-    } charge{*this, ReadPos};
-    const TArgText a = ScanArgument(CurLine, ReadPos);
+    chargeWork(std::llabs(int64_t{ReadPos} - from) + 1);
     if (a.empty) {
         result.clear();
         return;
     }
-    if (a.form != TArgForm::Word) {
-        result = a.text;
+    const char* text = CurLine.data();
+    std::string_view span(text + (a.from - 1), static_cast<size_t>(a.to - a.from));
+    std::string withNuls;
+    if (a.nuls > 0) {
+        withNuls.assign(static_cast<size_t>(a.nuls), '\0');
+        withNuls.append(span);
+        span = withNuls;
+    }
+    if (a.form == TArgForm::Number) {
+        result.assign(1, '0');
+        if (!a.dropped) {
+            result.append(span);
+        } else {
+            for (const char c : span)
+                if (isDigit(static_cast<unsigned char>(c))) result += c;
+        }
         return;
     }
-    const std::string& text = a.text;
-    const size_t k = text.find_first_of(Operators);
-    if (k == std::string::npos) {
-        if (const TVar* v = FindVar(text)) result = IntToStr(v->Value);
+    if (a.form == TArgForm::Quoted) {
+        if (a.closed)
+            result.assign(span);
+        else
+            result.assign(1, '0');
+        return;
+    }
+    // A word: a variable's name, or one operator between two operands.
+    size_t k = 0;
+    while (k < span.size() && !isOperator(span[k])) ++k;
+    if (k == span.size()) {
+        if (const TVar* v = FindVar(span)) AssignIntToStr(result, v->Value);
         return;  // a word that names no variable leaves the result as it was
     }
-    std::string left = text.substr(0, k), right = text.substr(k + 1);
-    for (std::string* operand : {&left, &right})
-        if (!operand->empty() && !isDigit(static_cast<unsigned char>((*operand)[0])))
-            if (const TVar* v = FindVar(*operand)) *operand = IntToStr(v->Value);
-    const int32_t l = StrToInt(left);
-    const int32_t r = StrToInt(right);
+    // An operand that names a variable stands for its value; anything else must be a number
+    // as written (an empty operand, or one that names nothing, fails the conversion). The
+    // left operand is converted first, so its error is the one reported.
+    auto operand = [&](std::string_view s) -> int32_t {
+        if (!s.empty() && !isDigit(static_cast<unsigned char>(s[0])))
+            if (const TVar* v = FindVar(s)) return v->Value;
+        return StrToInt(s);
+    };
+    const int32_t l = operand(span.substr(0, k));
+    const int32_t r = operand(span.substr(k + 1));
     const uint32_t ul = static_cast<uint32_t>(l), ur = static_cast<uint32_t>(r);
     int32_t outcome = 0;
-    switch (text[k]) {
+    switch (span[k]) {
         case '*': outcome = static_cast<int32_t>(ul * ur); break;
         case '+': outcome = static_cast<int32_t>(ul + ur); break;
         case '-': outcome = static_cast<int32_t>(ul - ur); break;
@@ -115,7 +195,7 @@ void TOrvane_Demo::GetArgument(std::string& result) {
             outcome = l / r;
             break;
     }
-    result = IntToStr(outcome);
+    AssignIntToStr(result, outcome);
 }
 
 }  // namespace orv

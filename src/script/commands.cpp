@@ -1,6 +1,7 @@
 // Command recognition and the table of the 38 two-letter commands: ReadInstruction
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "script/CommandTable.h"
 #include "shell/Unit1.h"
@@ -41,19 +42,27 @@ const std::array<CommandEntry, 38> kCommands{{
     {{"vr", "v", false}, &TOrvane_Demo::Cmd_vr},         {{"wt", "nnnn", false}, &TOrvane_Demo::Cmd_wt},
 }};
 
+// The commands by their letters: every code is two small Latin letters, so a 26 x 26 table
+// of places in kCommands (0 for none) finds one with a single read.
+const std::array<uint8_t, 26 * 26> kByLetters = [] {
+    std::array<uint8_t, 26 * 26> t{};
+    for (size_t i = 0; i < kCommands.size(); ++i)
+        t[static_cast<size_t>((kCommands[i].info.code[0] - 'a') * 26 + (kCommands[i].info.code[1] - 'a'))] =
+            static_cast<uint8_t>(i + 1);
+    return t;
+}();
+
 const CommandEntry* findEntry(unsigned char a, unsigned char b) {
-    for (const CommandEntry& e : kCommands)
-        if (static_cast<unsigned char>(e.info.code[0]) == a && static_cast<unsigned char>(e.info.code[1]) == b)
-            return &e;
-    return nullptr;
+    const unsigned x = a - 'a', y = b - 'a';
+    if (x >= 26 || y >= 26) return nullptr;
+    const uint8_t i = kByLetters[x * 26 + y];
+    return i ? &kCommands[i - 1u] : nullptr;
 }
 
 Handler findCommand(unsigned char a, unsigned char b) {
     const CommandEntry* e = findEntry(a, b);
     return e ? e->run : nullptr;
 }
-
-bool isSeparator(unsigned char c) { return c == '\t' || c == '\r' || c == ' ' || c == '{' || c == '}'; }
 
 }  // namespace
 
@@ -71,35 +80,31 @@ const TCommandInfo* FindCommandInfo(unsigned char a, unsigned char b) {
     return e ? &e->info : nullptr;
 }
 
-bool IsCommandHead(const std::string& line, int32_t p) {
-    const int32_t len = static_cast<int32_t>(line.size());
-    auto at = [&](int32_t i) {
-        return (i >= 1 && i <= len) ? static_cast<unsigned char>(line[static_cast<size_t>(i - 1)]) : 0;
-    };
-    return at(p) == '{' && p + 3 <= len && !isSeparator(at(p + 1)) && !isSeparator(at(p + 2)) &&
-           (at(p + 3) == ' ' || at(p + 3) == '}');
-}
-
 ERunawayScript TOrvane_Demo::runawayReport(int64_t limit, const std::string& what) const {
     return ERunawayScript("The story runs in a circle in " + ScriptFile + ", line " + IntToStr(LineIndex) + ": " +
                           IntToStr(static_cast<int32_t>(limit)) + " " + what +
                           " without any text or pause between them");
 }
 
-int64_t TOrvane_Demo::RunWork() const { return RunWorkCharged + (app().files().work() - RunFilesWorkAtStart); }
-
 void TOrvane_Demo::markCommandAt(int32_t p) {
-    CommandPlace.file = ScriptFile;
     CommandPlace.line = LineIndex;
     CommandPlace.col = p;
+    CommandPlaceKept = false;
+    CommandRunning = true;
+}
+
+void TOrvane_Demo::keepCommandText() {
+    CommandPlace.file = ScriptFile;
+    const int32_t p = CommandPlace.col;
     const size_t from = static_cast<size_t>(std::max(1, std::min(p, lineLength() + 1)) - 1);
     const size_t close = CurLine.find('}', from);
     CommandPlace.command = CurLine.substr(from, close == std::string::npos ? std::string::npos : close - from + 1);
-    CommandRunning = true;
+    CommandPlaceKept = true;
 }
 
 ErrorPlace TOrvane_Demo::ErrorPlaceNow() {
     if (CommandRunning) {
+        KeepCommandPlace();
         CommandRunning = false;
         return CommandPlace;
     }

@@ -87,6 +87,7 @@ void TOrvane_Demo::Cmd_eq() {
 }
 
 void TOrvane_Demo::Cmd_ex() {
+    KeepCommandPlace();
     CurLine = "}@ ";
     PageCarry.clear();
     StopRun = true;
@@ -94,6 +95,7 @@ void TOrvane_Demo::Cmd_ex() {
 }
 
 void TOrvane_Demo::fillWithDots(int32_t n) {
+    KeepCommandPlace();
     const size_t at = static_cast<size_t>(std::max<int32_t>(0, std::min(ReadPos, lineLength())));
     CurLine = CurLine.substr(0, at) + " " + std::string(static_cast<size_t>(std::max<int32_t>(0, n)), '.') +
               CurLine.substr(at);

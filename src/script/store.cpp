@@ -19,6 +19,7 @@ constexpr int64_t kCachedBytes = 32 << 20;
 }  // namespace
 
 void TOrvane_Demo::ReadTxtFile(const std::string& path) {
+    KeepCommandPlace();
     Script.reset();
     ScriptFile = path;
     PageCarry.clear();
@@ -58,6 +59,21 @@ void TOrvane_Demo::MoveCursorTo(ScriptPos p) {
 }
 
 ScriptPos TOrvane_Demo::FindLexeme(const std::string& name) {
+    // A story that goes round a loop jumps to the same few markers over and over: each name's
+    // place is kept for as long as the lines stay as they are (a load or a df, dh or dq
+    // changes the revision), and finding it again costs the run the work the search did.
+    const bool memo = Script && Script->Count() > 0;
+    if (memo) {
+        if (Script->Revision() != MarkersRevision) {
+            Markers.clear();
+            MarkersRevision = Script->Revision();
+        }
+        const auto it = Markers.find(name);
+        if (it != Markers.end()) {
+            chargeWork(it->second.work);
+            return it->second.at;
+        }
+    }
     const std::string marker = "{" + name + "}";
     // Searched with the prefix table of the marker (Knuth, Morris and Pratt): each line is
     // read once whatever the marker holds, where a plain search of a long marker made of braces
@@ -69,7 +85,8 @@ ScriptPos TOrvane_Demo::FindLexeme(const std::string& name) {
         if (marker[i] == marker[k]) ++k;
         border[i + 1] = k;
     }
-    chargeWork(static_cast<int64_t>(m));
+    int64_t work = static_cast<int64_t>(m);
+    chargeWork(work);
     auto find = [&](const std::string& line) -> int32_t {
         for (size_t i = 0, k = 0; i < line.size(); ++i) {
             while (k > 0 && line[i] != marker[k]) k = border[k];
@@ -79,15 +96,27 @@ ScriptPos TOrvane_Demo::FindLexeme(const std::string& name) {
         return -1;
     };
     // Line 0 is read even when the script has none, which is the list-index error.
+    ScriptPos found{-1, -1};
     int32_t j = 0;
     do {
         const std::string& line = ScriptLine(j);
-        chargeWork(static_cast<int64_t>(line.size()) + 1);
+        const int64_t lineWork = static_cast<int64_t>(line.size()) + 1;
+        chargeWork(lineWork);
+        work += lineWork;
         const int32_t p = find(line);
-        if (p != -1) return {p, j};
+        if (p != -1) {
+            found = {p, j};
+            break;
+        }
         ++j;
     } while (j < ScriptCount());
-    return {-1, -1};
+    if (memo) {
+        // Names made up as the story goes (a marker per counter value) must not pile up.
+        constexpr size_t kMarkersKept = 4096;
+        if (Markers.size() >= kMarkersKept) Markers.clear();
+        Markers.emplace(name, MarkerPlace{found, work});
+    }
+    return found;
 }
 
 }  // namespace orv

@@ -3,7 +3,8 @@
 //   shell/startup.cpp      FormCreate, FullScreen, GraphInit, FontTest, InterfaceInit, FormClose
 //   shell/boot.cpp         Text_TimerTimer, BindTextWindowInput, FormKeyPress, Label_NextClick,
 //                          Button2Click, FormClick
-//   script/store.cpp       ReadTxtFile (with the cache of loaded scripts), MoveCursorTo, FindLexeme
+//   script/store.cpp       ReadTxtFile (with the cache of loaded scripts), MoveCursorTo,
+//                          FindLexeme (with the places of the markers found)
 //   script/commands.cpp    ReadInstruction and the table of two-letter commands, RunWork,
 //                          ErrorPlaceNow
 //   script/arguments.cpp   GetArgument
@@ -27,6 +28,8 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "script/State.h"
@@ -113,7 +116,7 @@ public:
     // ---- commands
     void ReadInstruction();
     void GetArgument(std::string& result);
-    TVar* FindVar(const std::string& name) { return Vars.find(name); }
+    TVar* FindVar(std::string_view name) { return Vars.find(name); }
     // How many commands one run may execute before it is taken for an endless loop.
     static constexpr int64_t kRunawayLimit = 1000000;
     // And how much work it may do, counted in characters: those stepped through and read as
@@ -121,13 +124,21 @@ public:
     // (far more than any real run, and still well under a second).
     static constexpr int64_t kRunawayWorkLimit = 100000000;
     // Work done by the current run so far.
-    int64_t RunWork() const;
+    int64_t RunWork() const { return RunWorkCharged + (app().files().work() - RunFilesWorkAtStart); }
     void chargeWork(int64_t characters) { RunWorkCharged += characters; }
     // Where the command being carried out began: file, line and column from 1, its text.
-    // ReadInstruction writes it before a handler runs; CommandRunning is cleared when the
-    // handler returns, so an error report that finds it set was raised by that command.
+    // ReadInstruction writes the line and column before a handler runs; CommandRunning is
+    // cleared when the handler returns, so an error report that finds it set was raised by
+    // that command. The file and the command's text are copied only when they are needed: by
+    // the report, or by KeepCommandPlace, which whatever changes the working line or the
+    // script file while a command runs and may still fail afterwards calls first (ReadTxtFile,
+    // ex, df, dh, dq). gt and if move the reading position as the last thing they do, and
+    // MoveCursorTo fails, if at all, before it changes anything.
     ErrorPlace CommandPlace;
     bool CommandRunning = false;
+    void KeepCommandPlace() {
+        if (CommandRunning && !CommandPlaceKept) keepCommandText();
+    }
     // Where the player is now, for an error report (Application asks through OnErrorPlace).
     ErrorPlace ErrorPlaceNow();
     // Lines that have been typed or run, per script file (coverage for authors' tools);
@@ -240,6 +251,9 @@ private:
     ERunawayScript runawayReport(int64_t limit, const std::string& what) const;
     // The run's one way on to the next stored line; false when the script has no more lines.
     bool fetchNextLine();
+    // The run's scan over characters that start no command; false when ReadInstruction must
+    // take the next one itself.
+    bool stepOverText(int32_t& a);
     // A run that stopped at the end of the script and left the reader with nothing to answer,
     // nothing running and nothing to click: reported, so that the reader knows where it stuck.
     void reportDeadEnd();
@@ -249,7 +263,25 @@ private:
         TStringList lines;
     };
     std::vector<CachedScript> ScriptCache;
+    // Where FindLexeme found each marker name in the script as it is now (the revision of its
+    // lines), and the work that search was charged: a jump back to the same marker again and
+    // again finds it at once and charges the run exactly what the search did.
+    struct MarkerPlace {
+        ScriptPos at;
+        int64_t work = 0;
+    };
+    struct MarkerNameHash {
+        size_t operator()(const std::string& name) const {
+            uint64_t h = 14695981039346656037ull;  // FNV-1a: names are short
+            for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+            return static_cast<size_t>(h);
+        }
+    };
+    uint64_t MarkersRevision = 0;
+    std::unordered_map<std::string, MarkerPlace, MarkerNameHash> Markers;
     void markCommandAt(int32_t p);
+    void keepCommandText();
+    bool CommandPlaceKept = false;
     void fillWithDots(int32_t n);
     void loadScriptAndGo(const std::string& path);
     bool PageFull();

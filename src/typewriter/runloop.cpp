@@ -1,43 +1,88 @@
 // The run loop: On_Fast, LookForward, EnterString, Dot_TimerTimer, pa, pz
+#include <cstring>
+
+#include "script/CommandTable.h"
 #include "shell/Unit1.h"
 #include "toolkit/IntConv.h"
 
 namespace orv {
 
-void TOrvane_Demo::LookForward() {
-    const std::string working = CurLine;
-    int32_t p = ReadPos, la = LineIndex;
-    const int32_t count = ScriptCount();
+namespace {
+
+// The peek, told whether the working line is known to be the stored line it stands for (behind
+// what a full page put back), so that the run loop need not have it compared.
+bool peek(TOrvane_Demo& m, bool lineAsStored);
+
+// The commands that leave the working line as they found it, or make it the stored line they
+// move to (gt and if): when the line was the stored one before them, it still is after them.
+// Stepping over a character that starts no command changes nothing either.
+bool keepsLineAsStored(const std::string& line, int32_t p) {
+    if (!IsCommandHead(line, p)) return true;
+    const char a = line[static_cast<size_t>(p)], b = line[static_cast<size_t>(p + 1)];
+    return (a == 'e' && b == 'q') || (a == 'v' && b == 'r') || (a == 'i' && b == 'f') || (a == 'g' && b == 't');
+}
+
+}  // namespace
+
+void TOrvane_Demo::LookForward() { peek(*this, false); }
+
+namespace {
+
+// Returns whether the working line is the stored line afterwards.
+bool peek(TOrvane_Demo& m, bool lineAsStored) {
+    std::string& CurLine = m.CurLine;
+    const auto& Script = m.Script;
+    const int32_t LineIndex = m.LineIndex;
+    // The peek reads the working line and the stored lines after it where they are, without
+    // copying any of them.
+    const std::string* line = &CurLine;
+    int32_t p = m.ReadPos, la = LineIndex;
+    const int32_t count = m.ScriptCount();
     bool endOfScript = false;
+    auto length = [&] { return static_cast<int32_t>(line->size()); };
+    auto at = [&](int32_t i) -> unsigned char {
+        return (i >= 1 && i <= length()) ? static_cast<unsigned char>((*line)[static_cast<size_t>(i - 1)]) : 0;
+    };
     // Borrow the next stored line for the peek; past the last line the script has ended.
     auto borrow = [&] {
         if (la >= count) {
             endOfScript = true;
             return;
         }
-        CurLine = Script->Get(la);
+        line = &Script->Get(la);
         ++la;
         p = 1;
     };
-    if (p == lineLength() + 1 && la < count) borrow();
+    if (p == length() + 1 && la < count) borrow();
     while (!endOfScript) {
-        const unsigned char c = charAt(p);
-        if (!CurLine.empty() && (c == '\t' || c == '\r' || c == ' ' || c == '}')) {
+        const unsigned char c = at(p);
+        if (!line->empty() && (c == '\t' || c == '\r' || c == ' ' || c == '}')) {
             ++p;
-            if (p == lineLength()) borrow();
-        } else if (CurLine.empty()) {
+            if (p == length()) borrow();
+        } else if (line->empty()) {
             borrow();
         } else {
             break;
         }
     }
-    InCommand = !endOfScript && charAt(p) == '{';
-    if (Script && LineIndex >= 1 && LineIndex <= count) {
-        CurLine = PageCarry + Script->Get(LineIndex - 1);
-        chargeWork(lineLength());
-    } else
-        CurLine = working;
+    m.InCommand = !endOfScript && at(p) == '{';
+    if (!Script || LineIndex < 1 || LineIndex > count) return false;
+    // The working line becomes the stored line again (behind what a full page put back);
+    // most of the time it still is, and then nothing is written.
+    const std::string& stored = Script->Get(LineIndex - 1);
+    const std::string& carry = m.PageCarry;
+    if (!lineAsStored &&
+        (CurLine.size() != carry.size() + stored.size() ||
+         std::memcmp(CurLine.data(), carry.data(), carry.size()) != 0 ||
+         std::memcmp(CurLine.data() + carry.size(), stored.data(), stored.size()) != 0)) {
+        CurLine.assign(carry);
+        CurLine.append(stored);
+    }
+    m.chargeWork(m.lineLength());
+    return true;
 }
+
+}  // namespace
 
 void TOrvane_Demo::EnterString() {
     if (LineIndex < ScriptCount()) {
@@ -59,6 +104,26 @@ void TOrvane_Demo::EnterString() {
     }
 }
 
+bool TOrvane_Demo::stepOverText(int32_t& a) {
+    // Characters inside braces that start nothing (the rest of a command's text, a marker's
+    // name and its opening brace) are stepped over one ReadInstruction each, a unit of work
+    // each. A stretch of them up to a closing brace, the next command or the line's last
+    // character is taken in one step when the work it adds stays within the run's limit
+    // (nothing can happen between two of those steps); otherwise they go one by one, so that a
+    // run is stopped at the very character it always was.
+    const int32_t len = lineLength();
+    if (a < 1 || a >= len) return false;
+    if (IsCommandHead(CurLine, a)) return false;  // a command: ReadInstruction carries it out
+    const char* text = CurLine.data();
+    int32_t b = a;
+    while (b < len && text[b - 1] != '}' && (text[b - 1] != '{' || !IsCommandHead(CurLine, b))) ++b;
+    if (b == a || RunWork() + (b - a) > kRunawayWorkLimit) return false;
+    if (Visits) Visits->note(ScriptFile, LineIndex - 1);
+    chargeWork(b - a);
+    ReadPos = a = b;
+    return true;
+}
+
 bool TOrvane_Demo::fetchNextLine() {
     if (LineIndex >= ScriptCount()) return false;
     CurLine = ScriptLine(LineIndex);
@@ -74,6 +139,10 @@ void TOrvane_Demo::On_Fast() {
     RunWorkCharged = 0;
     RunFilesWorkAtStart = app().files().work();
     bool atScriptEnd = false;  // the run stopped because the script has no more lines
+    // Whether the working line is known to be the stored line (behind what a full page put
+    // back) for the line being read: after a peek, a line fetched, and the commands that keep
+    // it so; the peek then has nothing to compare.
+    bool lineAsStored = false;
     while (InCommand && !StopRun && !Returned) {
         int32_t a = ReadPos;
         if (CurLine.empty()) {
@@ -82,11 +151,15 @@ void TOrvane_Demo::On_Fast() {
                 StopRun = atScriptEnd = true;
                 break;
             }
+            lineAsStored = true;
             continue;
         }
         while (!Returned && charAt(a) != '}' && !StopRun) {
-            ReadInstruction();
-            a = ReadPos;
+            if (!stepOverText(a)) {
+                lineAsStored = lineAsStored && keepsLineAsStored(CurLine, a);
+                ReadInstruction();
+                a = ReadPos;
+            }
             // Standing past the end counts as standing on the last character: an empty line
             // fetched in the middle of an unclosed command has no last character, and stepping
             // through its end marker one place at a time would never meet a brace. After ex the
@@ -96,6 +169,7 @@ void TOrvane_Demo::On_Fast() {
                     StopRun = atScriptEnd = true;
                     break;
                 }
+                lineAsStored = true;
                 ReadPos = 1;
                 a = 1;
             }
@@ -103,6 +177,7 @@ void TOrvane_Demo::On_Fast() {
         if (a == lineLength() && LineIndex < ScriptCount()) {
             ReadPos = 1;
             fetchNextLine();
+            lineAsStored = true;
         } else {
             // Past the character the scan stopped on. On the script's last line that may be the
             // line's closing brace: stepping past it too leaves the line used up, so a st, pa or
@@ -110,7 +185,7 @@ void TOrvane_Demo::On_Fast() {
             ReadPos = a + 1;
             if (!StopRun && LineIndex >= ScriptCount()) StopRun = atScriptEnd = true;
         }
-        LookForward();
+        lineAsStored = peek(*this, lineAsStored);
     }
     if (!StopRun) String_Timer.SetEnabled(true);
     StopRun = false;
