@@ -546,6 +546,27 @@ TEST(HostileTest, FuzzFindingsEndWithAReport) {
     ASSERT_EQ(p.errors().size(), 1u);
     EXPECT_EQ(p.errors()[0].rfind("The story runs in a circle in script/apex.txt, line 3: ", 0), 0u) << p.errors()[0];
     EXPECT_EQ(p.pageLines(), (Page{"TestStart"}));
+
+    // What an hour of fuzzing found slowest: circles of gt with an if that never holds, among
+    // stray bytes, a small window and a page filled in the middle of a line. Each ends with the
+    // circle's report at its line, however the bytes around it are mangled.
+    using namespace std::string_literals;
+    const struct {
+        std::string apex;
+        int line;
+    } found[] = {
+        {"Start\n{vr 'n'}\n{x}{eq 'n' n+1}{ifn '' 3 'y'}{gt 'x'}\n{y}Done{st}\n{jm2'b.\x01\x00txt'}\nBack\n"s, 3},
+        {"{w\xf4 0 0 200 60}{vr 'n'}\nw0 w1 w2 w3 z4 w5 w6 w7 wStart\n{vr 'n'}\n{x}{eq 'n' n+1}{i8 w9 w10 w11 w12 w13 w14 w15 w16 w17 w18 w19 w20 w21{if 'n' 1f 'n' 3 'y'}{gt 'x'}\n{y}Done{st}\n{jm 'b.tx 'a'}{gt t'}\nBack\n'b'}\n{a}Alpha\n{b}Beta\n\x14nd\n"s, 4},
+        {"Start\n{vb 'n'}\n{x}{eq 'n' n+1}{if 'n' 1 'yMing(for ISO10646)3 'y'}{gt 'x'}\nDFKaiSho-SB}\nBack ''x}\n{y}Don.txt'}\nBack\n"s, 3},
+    };
+    for (const auto& f : found) {
+        auto s = storyWith(f.apex);
+        TestPlayer q(s->path());
+        q.runUntil(600000);
+        ASSERT_EQ(q.errors().size(), 1u) << f.apex;
+        const std::string where = "The story runs in a circle in script/apex.txt, line " + std::to_string(f.line) + ": ";
+        EXPECT_EQ(q.errors()[0].rfind(where, 0), 0u) << q.errors()[0];
+    }
 }
 
 }  // namespace orv::test
