@@ -2,59 +2,46 @@
 // 1024x768 screen (background picture, text window, cursor) after one typed character and
 // after a page is cleared, as the window back end is handed it.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 
-#include "backend/headless/HeadlessBackend.h"
+#include "BenchStory.h"
 #include "backend/render/Raster.h"
-#include "shell/Program.h"
 
-namespace fs = std::filesystem;
 using namespace orv;
+using namespace orv::bench;
 
 namespace {
 
-// A story folder whose first line sets a photograph behind a large text window.
-struct ComposeStory {
-    ComposeStory() {
-        std::string tmpl = (fs::temp_directory_path() / "orvane-bench-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
-        dir = tmpl;
-        fs::create_directories(fs::path(dir) / "script");
-        fs::create_directories(fs::path(dir) / "graph");
-        fs::copy_file(fs::path(ORVANE_BENCH_PICTURE), fs::path(dir) / "graph" / "Menu1.jpg");
-        fs::copy_file(fs::path(ORVANE_BENCH_BACKDROP), fs::path(dir) / "graph" / "backdrop.jpg");
-        std::string text;
-        for (int i = 0; i < 40; ++i) text += "The quick brown fox jumps over the lazy dog. ";
-        std::ofstream(fs::path(dir) / "script" / "apex.txt", std::ios::binary)
-            << "{bk 'backdrop.jpg'}{wt 40 40 944 600}" << text << "\n";
-    }
-    ~ComposeStory() { fs::remove_all(dir); }
-    std::string dir;
-};
+// A story whose first line sets a photograph behind a large text window.
+std::string composeStory() {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "The quick brown fox jumps over the lazy dog. ";
+    return "{bk 'backdrop.jpg'}{wt 40 40 944 600}" + text + "\n";
+}
 
+// The story's first page under way, its screen composed whole.
 struct ComposePlayer {
-    explicit ComposePlayer(const std::string& dir) : program(backend, StoryFiles(dir)) {
-        program.Orvane_Demo->Form2 = program.Form2.get();
-        TOrvane_Demo& m = *program.Orvane_Demo;
+    ComposePlayer() {
+        story.addPicture(ORVANE_BENCH_BACKDROP, "backdrop.jpg");
+        player = std::make_unique<BenchPlayer>(story.dir);
+        TOrvane_Demo& m = *player->program.Orvane_Demo;
         m.ReadTxtFile("script/apex.txt");
         m.EnterString();
-        program.app.compose(screen);
-        program.app.takeDirtyArea();
+        player->program.app.compose(screen);
+        player->program.app.takeDirtyArea();
     }
-    HeadlessBackend backend{0};
-    Program program;
+    Program& program() { return player->program; }
+    BenchStory story{composeStory()};
+    std::unique_ptr<BenchPlayer> player;
     Raster screen{1024, 768};
 };
 
 // One character typed and the part of the screen it changed composed again.
 void BM_ComposeOneCharacter(benchmark::State& state) {
-    ComposeStory story;
-    ComposePlayer p(story.dir);
-    TOrvane_Demo& m = *p.program.Orvane_Demo;
+    ComposePlayer p;
+    TOrvane_Demo& m = *p.program().Orvane_Demo;
     int64_t pixels = 0;
     for (auto _ : state) {
         if (m.ReadPos > m.lineLength() || m.Label_Next->Visible()) {
@@ -63,13 +50,13 @@ void BM_ComposeOneCharacter(benchmark::State& state) {
             m.ClearScreen();
             m.LineIndex = 0;
             m.EnterString();
-            p.program.app.compose(p.screen);
-            p.program.app.takeDirtyArea();
+            p.program().app.compose(p.screen);
+            p.program().app.takeDirtyArea();
             state.ResumeTiming();
         }
         m.On_();
-        const Rect changed = p.program.app.takeDirtyArea();
-        p.program.app.compose(p.screen, changed);
+        const Rect changed = p.program().app.takeDirtyArea();
+        p.program().app.compose(p.screen, changed);
         pixels += int64_t{changed.w} * changed.h;
         benchmark::DoNotOptimize(p.screen.row(0));
     }
@@ -81,13 +68,12 @@ BENCHMARK(BM_ComposeOneCharacter)->Unit(benchmark::kNanosecond);
 // A full page cleared (the reader answered the Next prompt) and the text window composed again
 // over the photograph.
 void BM_ComposeFullPageClear(benchmark::State& state) {
-    ComposeStory story;
-    ComposePlayer p(story.dir);
-    TOrvane_Demo& m = *p.program.Orvane_Demo;
+    ComposePlayer p;
+    TOrvane_Demo& m = *p.program().Orvane_Demo;
     for (auto _ : state) {
         m.ClearScreen();
-        const Rect changed = p.program.app.takeDirtyArea();
-        p.program.app.compose(p.screen, changed);
+        const Rect changed = p.program().app.takeDirtyArea();
+        p.program().app.compose(p.screen, changed);
         benchmark::DoNotOptimize(p.screen.row(0));
     }
     state.SetItemsProcessed(state.iterations());
@@ -96,10 +82,9 @@ BENCHMARK(BM_ComposeFullPageClear)->Unit(benchmark::kMicrosecond);
 
 // The whole screen composed, as for the first frame or after the window was resized.
 void BM_ComposeWholeScreen(benchmark::State& state) {
-    ComposeStory story;
-    ComposePlayer p(story.dir);
+    ComposePlayer p;
     for (auto _ : state) {
-        p.program.app.compose(p.screen);
+        p.program().app.compose(p.screen);
         benchmark::DoNotOptimize(p.screen.row(0));
     }
     state.SetItemsProcessed(state.iterations());

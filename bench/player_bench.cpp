@@ -3,42 +3,20 @@
 // of a variable loop), the typewriter (one tick of the character pump, a long page typed on the
 // event loop), one pointer move over a screen full of labels, and pictures.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
-#include "backend/headless/HeadlessBackend.h"
-#include "shell/Program.h"
+#include "BenchStory.h"
 
 namespace fs = std::filesystem;
 using namespace orv;
+using namespace orv::bench;
 
 namespace {
 
-// A throwaway story folder holding script/apex.txt.
-struct BenchStory {
-    explicit BenchStory(const std::string& apex) {
-        std::string tmpl = (fs::temp_directory_path() / "orvane-bench-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
-        dir = tmpl;
-        fs::create_directories(fs::path(dir) / "script");
-        std::ofstream(fs::path(dir) / "script" / "apex.txt", std::ios::binary) << apex;
-    }
-    ~BenchStory() { fs::remove_all(dir); }
-    std::string dir;
-};
-
-// A player whose start-up ran to the end: the surface, the font probe and the defaults exist.
-struct BenchPlayer {
-    explicit BenchPlayer(const std::string& dir) : program(backend, StoryFiles(dir)) {
-        program.Orvane_Demo->Form2 = program.Form2.get();
-    }
-    HeadlessBackend backend{0};
-    Program program;
-};
 
 void BM_RunLoopCommands(benchmark::State& state) {
     const int lines = static_cast<int>(state.range(0));
@@ -46,9 +24,6 @@ void BM_RunLoopCommands(benchmark::State& state) {
     for (int i = 0; i < lines; ++i) apex += "{eq 'count' count+1} {eq 'total' total+count}\n";
     apex += "Done.\n";
     BenchStory story(apex);
-    // The run needs a start picture; give it one made of nothing but a colour.
-    fs::create_directories(fs::path(story.dir) / "graph");
-    fs::copy_file(fs::path(ORVANE_BENCH_PICTURE), fs::path(story.dir) / "graph" / "Menu1.jpg");
     BenchPlayer p(story.dir);
     TOrvane_Demo& m = *p.program.Orvane_Demo;
     m.ReadTxtFile("script/apex.txt");
@@ -66,8 +41,6 @@ BENCHMARK(BM_RunLoopCommands)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicroseco
 // A player with the story's apex.txt loaded, a start picture in place.
 struct LoadedPlayer {
     explicit LoadedPlayer(const std::string& apex) : story(apex) {
-        fs::create_directories(fs::path(story.dir) / "graph");
-        fs::copy_file(fs::path(ORVANE_BENCH_PICTURE), fs::path(story.dir) / "graph" / "Menu1.jpg");
         player = std::make_unique<BenchPlayer>(story.dir);
         M().ReadTxtFile("script/apex.txt");
     }
@@ -192,8 +165,6 @@ void BM_CharacterTick(benchmark::State& state) {
     std::string line;
     for (int i = 0; i < 40; ++i) line += "The quick brown fox jumps over the lazy dog. ";
     BenchStory story(line + "\n");
-    fs::create_directories(fs::path(story.dir) / "graph");
-    fs::copy_file(fs::path(ORVANE_BENCH_PICTURE), fs::path(story.dir) / "graph" / "Menu1.jpg");
     BenchPlayer p(story.dir);
     TOrvane_Demo& m = *p.program.Orvane_Demo;
     m.ReadTxtFile("script/apex.txt");
@@ -227,8 +198,6 @@ void BM_HoverOverLabels(benchmark::State& state) {
     }
     apex += "{st}\n.\n";  // a run on the last line would stop after its first command
     BenchStory story(apex);
-    fs::create_directories(fs::path(story.dir) / "graph");
-    fs::copy_file(fs::path(ORVANE_BENCH_PICTURE), fs::path(story.dir) / "graph" / "Menu1.jpg");
     BenchPlayer p(story.dir);
     TOrvane_Demo& m = *p.program.Orvane_Demo;
     m.ReadTxtFile("script/apex.txt");
@@ -271,9 +240,7 @@ std::string spriteBitmap() {
 // bk of a 1024 x 768 JPEG: one read, one decode, one copy into the layer.
 void BM_BackgroundJpeg(benchmark::State& state) {
     BenchStory story("{bk 'backdrop.jpg'}\nDone.\n");
-    fs::create_directories(fs::path(story.dir) / "graph");
-    fs::copy_file(fs::path(ORVANE_BENCH_PICTURE), fs::path(story.dir) / "graph" / "Menu1.jpg");
-    fs::copy_file(fs::path(ORVANE_BENCH_BACKDROP), fs::path(story.dir) / "graph" / "backdrop.jpg");
+    story.addPicture(ORVANE_BENCH_BACKDROP, "backdrop.jpg");
     BenchPlayer p(story.dir);
     TOrvane_Demo& m = *p.program.Orvane_Demo;
     for (auto _ : state) {
@@ -292,8 +259,6 @@ void BM_HundredSprites(benchmark::State& state) {
     for (int i = 0; i < 100; ++i)
         line += "{sp 'sprite.bmp' 's" + std::to_string(i) + "' " + std::to_string(i * 9) + " " + std::to_string(i * 7) + "}";
     BenchStory story(line + "\nDone.\n");
-    fs::create_directories(fs::path(story.dir) / "graph");
-    fs::copy_file(fs::path(ORVANE_BENCH_PICTURE), fs::path(story.dir) / "graph" / "Menu1.jpg");
     std::ofstream(fs::path(story.dir) / "graph" / "sprite.bmp", std::ios::binary) << spriteBitmap();
     BenchPlayer p(story.dir);
     TOrvane_Demo& m = *p.program.Orvane_Demo;

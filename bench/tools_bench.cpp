@@ -1,39 +1,20 @@
 // The authors' tools on large inputs: lint of a 10,000-line story, and explore of a story
 // with ten two-way choices in a row (1,024 paths).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "BenchStory.h"
 #include "app/explore.h"
 #include "app/lint.h"
 
-namespace fs = std::filesystem;
 using namespace orv;
+using namespace orv::bench;
 
 namespace {
 
-struct ToolStory {
-    ToolStory() {
-        std::string tmpl = (fs::temp_directory_path() / "orvane-tools-bench-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
-        dir = tmpl;
-        fs::create_directories(fs::path(dir) / "script");
-        fs::create_directories(fs::path(dir) / "graph");
-        fs::copy_file(ORVANE_BENCH_PICTURE, fs::path(dir) / "graph" / "Menu1.jpg");
-    }
-    void write(const std::string& name, const std::string& text) const {
-        std::ofstream(fs::path(dir) / "script" / name, std::ios::binary) << text;
-    }
-    ~ToolStory() { fs::remove_all(dir); }
-    std::string dir;
-};
-
 // 10,000 lines of the kinds a real story holds: text, styles, variables, jumps, menus, labels.
 void BM_Lint10000Lines(benchmark::State& state) {
-    ToolStory story;
     std::string apex = "{wt 64 64 800 600}{ta 12 'White' 'Black' 'Courier New' ''}{vr 'n'}{bk 'Menu1.jpg'}\n";
     int lines = 1;
     for (int i = 0; lines < 10000; ++i) {
@@ -44,7 +25,7 @@ void BM_Lint10000Lines(benchmark::State& state) {
         apex += "{cs 'Yes#m" + k + "|No#m" + k + "'}\n";
         lines += 4;
     }
-    story.write("apex.txt", apex);
+    const BenchStory story(apex);
     for (auto _ : state) {
         const LintResult r = lintStory(story.dir);
         benchmark::DoNotOptimize(r.findings.size());
@@ -56,7 +37,6 @@ BENCHMARK(BM_Lint10000Lines)->Unit(benchmark::kMillisecond);
 
 // Ten menus in a row, each answer setting its own variable: no two paths share a state.
 void BM_Explore1024Paths(benchmark::State& state) {
-    ToolStory story;
     std::string apex = "{ti 1}";
     for (int i = 0; i < 10; ++i) {
         const std::string k = std::to_string(i);
@@ -71,7 +51,7 @@ void BM_Explore1024Paths(benchmark::State& state) {
         apex += "{n" + k + "}x\n";
     }
     apex += "The end.{ex}\n";
-    story.write("apex.txt", apex);
+    const BenchStory story(apex);
     size_t paths = 0;
     for (auto _ : state) {
         ExploreOptions o;
