@@ -20,8 +20,6 @@ namespace {
 XErrorHandler previousHandler = nullptr;
 unsigned long watchedWindow = 0;
 bool windowGone = false;
-// The last request sent to the display by a flush of ours.
-unsigned long flushedUpTo = 0;
 
 int onXError(Display* display, XErrorEvent* e) {
     const bool aboutOurWindow = e->resourceid == watchedWindow;
@@ -33,13 +31,65 @@ int onXError(Display* display, XErrorEvent* e) {
     return previousHandler ? previousHandler(display, e) : 0;
 }
 
+// The X side of the window, looked up once: the display connection, the window, and what
+// x11PutRect has made for drawing into it.
+struct X11Window {
+    SDL_Window* window = nullptr;
+    Display* display = nullptr;
+    Window xid = 0;
+    GC gc = nullptr;
+    // The surface the image describes; its pixels stay SDL's.
+    void* pixels = nullptr;
+    int w = 0, h = 0, pitch = 0;
+    XImage* image = nullptr;
+    bool imageUsable = false;
+};
+X11Window x11;
+
+void dropImage() {
+    if (x11.image) {
+        // The pixels are SDL's: only the description is freed.
+        x11.image->data = nullptr;
+        XDestroyImage(x11.image);
+        x11.image = nullptr;
+    }
+}
+
+// The X side of this window, or nothing when it is not an X11 window.
+X11Window* x11Of(SDL_Window* window) {
+    if (!window) return nullptr;
+    if (window != x11.window) {
+        dropImage();
+        if (x11.gc) XFreeGC(x11.display, x11.gc);
+        x11 = X11Window{};
+        x11.window = window;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+            x11.display = info.info.x11.display;
+            x11.xid = info.info.x11.window;
+        }
+    }
+    return x11.display ? &x11 : nullptr;
+}
+
+// The last request sent to the display by a flush of ours.
+unsigned long flushedUpTo = 0;
+
+// Sends what is queued. Xlib's flush also reads the connection, so a caller that only needs
+// requests sent skips it when no request has been made since the last one.
+void flush(Display* d) {
+    XFlush(d);
+    flushedUpTo = reinterpret_cast<_XPrivDisplay>(d)->request;
+}
+bool unsent(Display* d) { return reinterpret_cast<_XPrivDisplay>(d)->request != flushedUpTo; }
+
 }  // namespace
 
 void watchX11Window(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    watchedWindow = info.info.x11.window;
+    const X11Window* w = x11Of(window);
+    if (!w) return;
+    watchedWindow = w->xid;
     windowGone = false;
     // Installed for good: the window's own clean-up at the end still talks about it.
     if (!previousHandler) previousHandler = XSetErrorHandler(onXError);
@@ -56,108 +106,55 @@ bool x11WindowDestroyed(const SDL_Event& e) {
 
 bool x11WindowGone() { return windowGone; }
 
-namespace {
-bool x11Info(SDL_Window* window, SDL_SysWMinfo& info) {
-    SDL_VERSION(&info.version);
-    return window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
-}
-}  // namespace
-
 bool x11BlackBackground(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    if (!x11Info(window, info)) return false;
-    Display* d = info.info.x11.display;
-    XSetWindowBackground(d, info.info.x11.window, BlackPixel(d, DefaultScreen(d)));
-    XClearWindow(d, info.info.x11.window);
+    X11Window* w = x11Of(window);
+    if (!w) return false;
+    XSetWindowBackground(w->display, w->xid, BlackPixel(w->display, DefaultScreen(w->display)));
+    XClearWindow(w->display, w->xid);
     return true;
 }
 
 int x11WaitInput(SDL_Window* window, int timeoutMs) {
-    static Display* display = nullptr;
-    static SDL_Window* known = nullptr;
-    if (window != known) {
-        SDL_SysWMinfo info;
-        display = x11Info(window, info) ? info.info.x11.display : nullptr;
-        known = window;
-    }
-    if (!display) return -1;
+    X11Window* w = x11Of(window);
+    if (!w) return -1;
     // Requests not yet sent go first (the display may answer them with events we would wait
-    // for). Xlib's flush also reads the connection, so it is skipped when no request has been
-    // made since the last one: between the typewriter's ticks that is the usual case.
-    const unsigned long request = reinterpret_cast<_XPrivDisplay>(display)->request;
-    if (request != flushedUpTo) {
-        XFlush(display);
-        flushedUpTo = request;
-    }
+    // for); between the typewriter's ticks there are usually none.
+    if (unsent(w->display)) flush(w->display);
     // Events already read from the connection come first.
-    if (XEventsQueued(display, QueuedAlready) > 0) return 1;
-    pollfd p{ConnectionNumber(display), POLLIN, 0};
+    if (XEventsQueued(w->display, QueuedAlready) > 0) return 1;
+    pollfd p{ConnectionNumber(w->display), POLLIN, 0};
     const int n = poll(&p, 1, timeoutMs);
     // A signal (the request to end) ends the wait too: SDL turns it into an event.
     return n == 0 ? 0 : 1;
 }
 
-namespace {
-// What x11PutRect needs of the window, looked up once per window and surface.
-struct PutTarget {
-    SDL_Window* window = nullptr;
-    void* pixels = nullptr;
-    int w = 0, h = 0, pitch = 0;
-    Display* display = nullptr;
-    Window xid = 0;
-    GC gc = nullptr;
-    XImage* image = nullptr;
-    bool usable = false;
-};
-PutTarget target;
-
-void dropImage() {
-    if (target.image) {
-        // The pixels are SDL's: only the description is freed.
-        target.image->data = nullptr;
-        XDestroyImage(target.image);
-        target.image = nullptr;
-    }
-}
-}  // namespace
-
 bool x11PutRect(SDL_Window* window, SDL_Surface* s, const SDL_Rect& r) {
-    if (!window || !s || windowGone) return false;
-    if (window != target.window) {
+    X11Window* w = s && !windowGone ? x11Of(window) : nullptr;
+    if (!w) return false;
+    if (!w->gc) w->gc = XCreateGC(w->display, w->xid, 0, nullptr);
+    if (!w->gc) return false;
+    if (s->pixels != w->pixels || s->w != w->w || s->h != w->h || s->pitch != w->pitch) {
         dropImage();
-        if (target.gc) XFreeGC(target.display, target.gc);
-        target = PutTarget{};
-        target.window = window;
-        SDL_SysWMinfo info;
-        if (!x11Info(window, info)) return false;
-        target.display = info.info.x11.display;
-        target.xid = info.info.x11.window;
-        target.gc = XCreateGC(target.display, target.xid, 0, nullptr);
-    }
-    if (!target.gc) return false;
-    if (s->pixels != target.pixels || s->w != target.w || s->h != target.h || s->pitch != target.pitch) {
-        dropImage();
-        target.pixels = s->pixels;
-        target.w = s->w;
-        target.h = s->h;
-        target.pitch = s->pitch;
-        target.usable = false;
+        w->pixels = s->pixels;
+        w->w = s->w;
+        w->h = s->h;
+        w->pitch = s->pitch;
+        w->imageUsable = false;
         XWindowAttributes a;
         // Only the layout SDL itself gives a 24-bit display: four bytes a pixel, in the
         // machine's own order.
-        if (s->format->BytesPerPixel == 4 && XGetWindowAttributes(target.display, target.xid, &a) &&
+        if (s->format->BytesPerPixel == 4 && XGetWindowAttributes(w->display, w->xid, &a) &&
             (a.depth == 24 || a.depth == 32)) {
-            target.image = XCreateImage(target.display, a.visual, static_cast<unsigned>(a.depth), ZPixmap, 0,
-                                        static_cast<char*>(s->pixels), static_cast<unsigned>(s->w),
-                                        static_cast<unsigned>(s->h), 32, s->pitch);
-            target.usable = target.image && target.image->bits_per_pixel == 32;
+            w->image = XCreateImage(w->display, a.visual, static_cast<unsigned>(a.depth), ZPixmap, 0,
+                                    static_cast<char*>(s->pixels), static_cast<unsigned>(s->w),
+                                    static_cast<unsigned>(s->h), 32, s->pitch);
+            w->imageUsable = w->image && w->image->bits_per_pixel == 32;
         }
     }
-    if (!target.usable) return false;
-    XPutImage(target.display, target.xid, target.gc, target.image, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.w),
+    if (!w->imageUsable) return false;
+    XPutImage(w->display, w->xid, w->gc, w->image, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.w),
               static_cast<unsigned>(r.h));
-    XFlush(target.display);
-    flushedUpTo = reinterpret_cast<_XPrivDisplay>(target.display)->request;
+    flush(w->display);
     return true;
 }
 
