@@ -230,10 +230,11 @@ Raster decodeJpeg(const std::string& bytes) {
     info.quantize_colors = FALSE;
     jpeg_calc_output_dimensions(&info);
     const int64_t w = info.output_width, h = info.output_height;
-    if (w <= 0 || h <= 0 || w > kMaxPictureSide || h > kMaxPictureSide || w * h * 4 > kMaxPictureBytes) {
-        jpeg_destroy_decompress(&info);
+    try {
         checkSize(kJpeg, w, h);
-        invalid(kJpeg);
+    } catch (...) {
+        jpeg_destroy_decompress(&info);
+        throw;
     }
     out = new Raster(static_cast<int>(w), static_cast<int>(h));
     if (cmyk) cmykRow = new JSAMPLE[static_cast<size_t>(w) * 4];
@@ -562,22 +563,19 @@ std::shared_ptr<DecodedPicture> decodePictureData(std::string bytes, const std::
 
     // The extension decides the decoder, as it does for the system the stories come from:
     // a JPEG renamed to .bmp is an invalid bitmap, not a photograph. The content checks come
-    // first because SDL_image's loaders assume they are given their own format.
+    // first because the decoders assume they are given their own format.
+    if (lowerExt == "jpg" || lowerExt == "jpeg") {
+        checkJpegHeader(bytes);
+        auto pic = std::make_shared<DecodedPicture>();
+        pic->pixels = decodeJpeg(bytes);
+        return pic;
+    }
     bool monochrome = false;
     if (lowerExt == "bmp")
         monochrome = checkBitmapHeader(bytes);
-    else if (lowerExt == "ico")
-        checkIconHeader(bytes);
     else
-        checkJpegHeader(bytes);
+        checkIconHeader(bytes);
 
-    if (lowerExt != "bmp" && lowerExt != "ico") {
-        Raster pixels = decodeJpeg(bytes);
-        std::string().swap(bytes);
-        auto pic = std::make_shared<DecodedPicture>();
-        pic->pixels = std::move(pixels);
-        return pic;
-    }
     RWPtr rw(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())));
     if (!rw) throw std::runtime_error("Out of memory while reading a picture: " + sdlError());
     SDL_ClearError();
@@ -586,7 +584,7 @@ std::shared_ptr<DecodedPicture> decodePictureData(std::string bytes, const std::
     if (lowerExt == "bmp") {
         if (IMG_isBMP(rw.get())) surf.reset(IMG_LoadBMP_RW(rw.get()));
         if (!surf) failure = kBitmap.invalid;
-    } else if (lowerExt == "ico") {
+    } else {
         if (IMG_isICO(rw.get())) surf.reset(IMG_LoadICO_RW(rw.get()));
         if (!surf) failure = kIcon.invalid;
     }
