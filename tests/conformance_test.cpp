@@ -15,17 +15,6 @@ namespace {
 
 using json = nlohmann::json;
 
-struct Played {
-    // The story always gets a last line of its own, so that the first line's run is whole.
-    explicit Played(const std::string& apex, int64_t until = 5)
-        : story(storyWith(apex + ".\n")), player(story->path()) {
-        player.runUntil(until);
-    }
-    json dump() { return player.dump(); }
-    std::unique_ptr<StoryDir> story;
-    TestPlayer player;
-};
-
 bool hasPageLine(TestPlayer& p, const std::string& line) {
     const auto lines = p.pageLines();
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(line) != std::string::npos; });

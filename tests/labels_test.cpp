@@ -15,19 +15,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// A player of a one-file story, run to just after the first line's commands.
-struct Played {
-    // A run on a script's last line stops after its first command: the story always gets a
-    // last line of its own.
-    explicit Played(const std::string& apex, int64_t until = 5)
-        : story(storyWith(apex + ".\n")), player(story->path()) {
-        player.runUntil(until);
-    }
-    json dump() { return player.dump(); }
-    std::unique_ptr<StoryDir> story;
-    TestPlayer player;
-};
-
 json font(const std::string& name, int size, const std::string& color, bool bold, bool italic) {
     return json{{"name", name}, {"size", size}, {"color", color}, {"bold", bold}, {"italic", italic}};
 }

@@ -14,18 +14,6 @@ namespace {
 
 using json = nlohmann::json;
 
-struct Played {
-    // A run on a script's last line stops after its first command: the story always gets a
-    // last line of its own.
-    explicit Played(const std::string& apex, int64_t until = 5)
-        : story(storyWith(apex + ".\n")), player(story->path()) {
-        player.runUntil(until);
-    }
-    json dump() { return player.dump(); }
-    std::unique_ptr<StoryDir> story;
-    TestPlayer player;
-};
-
 std::vector<std::string> captions(const json& d) {
     std::vector<std::string> out;
     for (const auto& i : d["menu"]["items"]) out.push_back(i["caption"]);

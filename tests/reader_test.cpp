@@ -720,7 +720,9 @@ TEST_F(ReaderTest, LabelsAndAnOpenMenuAreSavedAndLoaded) {
     ASSERT_TRUE(b.reader.loadLatest()) << b.reader.notice();
     const json loaded = b.p.dump();
     for (auto it = saved.begin(); it != saved.end(); ++it)
-        if (it.key() != "time") EXPECT_EQ(loaded[it.key()], it.value()) << it.key();
+        if (it.key() != "time") {
+            EXPECT_EQ(loaded[it.key()], it.value()) << it.key();
+        }
     // The loaded labels and items answer as the saved ones do.
     for (ReaderPlayer* r : {&a, &b}) {
         const int64_t t = r == &a ? 3000 : 5;

@@ -59,6 +59,19 @@ public:
     const std::vector<std::string>& errors() const { return program->app.errors(); }
 };
 
+// A player of a one-file story, run to just after the first line's commands. A run on a
+// script's last line stops after its first command: the story always gets a last line of
+// its own.
+struct Played {
+    explicit Played(const std::string& apex, int64_t until = 5)
+        : story(storyWith(apex + ".\n")), player(story->path()) {
+        player.runUntil(until);
+    }
+    nlohmann::json dump() { return player.dump(); }
+    std::unique_ptr<StoryDir> story;
+    TestPlayer player;
+};
+
 // The page's text runs as (x, y, text), in screen order.
 using TextRun = std::tuple<int, int, std::string>;
 using Runs = std::vector<TextRun>;
