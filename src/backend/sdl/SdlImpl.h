@@ -133,13 +133,21 @@ struct SdlBackend::Impl {
     }
 
     // ---- the window and its frames (SdlWindow.cpp)
+    // Where the window shows the screen pixel for pixel, frames go to the display straight
+    // from the kept frame, and the window has no surface of its own (which would be one more
+    // copy of the screen, window-sized); otherwise they are scaled into the window's surface.
+    bool direct = false;
+    int directW = 0, directH = 0;
+    // Lays the scaler out for the window's size now and chooses between the two; `fresh`
+    // when the window must be drawn whole. False when there is nothing to draw into.
+    bool prepareTarget(bool& fresh);
     // The window's surface now, with the scaler laid out for it; `fresh` when it is not the
     // one drawn last time.
     SDL_Surface* currentSurface(bool& fresh);
     // Scales the kept frame into the surface's rectangle r (not yet shown).
     bool drawPart(SDL_Surface* s, const Rect& r);
-    // The whole window, bars included.
-    void repaintAll(SDL_Surface* s);
+    // The whole window, bars included, by the way prepareTarget chose.
+    void repaintAll();
     // Shows a frame whose pixels differ from the last one only inside `changed`.
     void show(const Rect& changed);
     void refreshWindow();

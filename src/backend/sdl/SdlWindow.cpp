@@ -113,9 +113,49 @@ bool SdlBackend::Impl::drawPart(SDL_Surface* s, const Rect& r) {
     return SDL_BlitSurface(from.get(), nullptr, s, &to) == 0;
 }
 
-void SdlBackend::Impl::repaintAll(SDL_Surface* s) {
+bool SdlBackend::Impl::prepareTarget(bool& fresh) {
+    fresh = false;
+    if (!window || windowLost || x11WindowGone()) return false;
+    int pw = 0, ph = 0;
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+    SDL_GetWindowSizeInPixels(window.get(), &pw, &ph);
+#else
+    SDL_GetWindowSize(window.get(), &pw, &ph);
+#endif
+    if (pw > 0 && ph > 0) {
+        scaler.setLayout(w, h, pw, ph);
+        const ScreenFit& f = scaler.fit();
+        if (f.picW == w && f.picH == h && x11TakesFrames(window.get())) {
+            fresh = !direct || pw != directW || ph != directH;
+            direct = true;
+            directW = pw;
+            directH = ph;
+            return true;
+        }
+    }
+    const bool wasDirect = direct;
+    direct = false;
+    SDL_Surface* s = currentSurface(fresh);
+    if (wasDirect) fresh = true;
+    return s != nullptr;
+}
+
+void SdlBackend::Impl::repaintAll() {
     repaintWanted = pushWanted = false;
     if (!haveFrame && blackBackground) return;  // the display paints it black
+    if (direct) {
+        // The bars are the window's own black background.
+        const ScreenFit& f = scaler.fit();
+        const int right = f.offX + f.picW, bottom = f.offY + f.picH;
+        x11ClearArea(window.get(), SDL_Rect{0, 0, directW, f.offY});
+        x11ClearArea(window.get(), SDL_Rect{0, bottom, directW, directH - bottom});
+        x11ClearArea(window.get(), SDL_Rect{0, f.offY, f.offX, f.picH});
+        x11ClearArea(window.get(), SDL_Rect{right, f.offY, directW - right, f.picH});
+        if (haveFrame) x11PutFrame(window.get(), frame(), w, h, SDL_Rect{0, 0, w, h}, f.offX, f.offY);
+        return;
+    }
+    SDL_Surface* s = surface;
+    if (!s) return;
     if (haveFrame)
         drawPart(s, Rect{0, 0, s->w, s->h});
     else
@@ -125,12 +165,19 @@ void SdlBackend::Impl::repaintAll(SDL_Surface* s) {
 
 void SdlBackend::Impl::show(const Rect& changed) {
     bool fresh = false;
-    SDL_Surface* s = currentSurface(fresh);
-    if (!s) return;
+    if (!prepareTarget(fresh)) return;
     if (fresh || repaintWanted) {
-        repaintAll(s);
+        repaintAll();
         return;
     }
+    if (direct) {
+        const Rect r = changed.intersection({0, 0, w, h});
+        if (r.empty()) return;
+        const ScreenFit& f = scaler.fit();
+        x11PutFrame(window.get(), frame(), w, h, SDL_Rect{r.x, r.y, r.w, r.h}, f.offX + r.x, f.offY + r.y);
+        return;
+    }
+    SDL_Surface* s = surface;
     const Rect r = scaler.affected(changed);
     if (r.empty() || !drawPart(s, r)) return;
     const SDL_Rect u{r.x, r.y, r.w, r.h};
@@ -143,16 +190,18 @@ void SdlBackend::Impl::show(const Rect& changed) {
 
 void SdlBackend::Impl::refreshWindow() {
     bool fresh = false;
-    SDL_Surface* s = currentSurface(fresh);
-    if (!s) {
+    if (!prepareTarget(fresh)) {
         repaintWanted = pushWanted = false;
         return;
     }
     if (fresh || repaintWanted) {
-        repaintAll(s);
+        repaintAll();
     } else if (pushWanted) {
         pushWanted = false;
-        SDL_UpdateWindowSurface(window.get());
+        if (direct)
+            repaintAll();
+        else
+            SDL_UpdateWindowSurface(window.get());
     }
 }
 
@@ -243,8 +292,7 @@ bool SdlBackend::openScreen(int w, int h) {
         return false;
     }
     bool fresh = false;
-    SDL_Surface* s = m.currentSurface(fresh);
-    if (!s) {
+    if (!m.prepareTarget(fresh)) {
         std::fprintf(stderr, "orvane: cannot draw in the window: %s\n", SDL_GetError());
         m.surface = nullptr;
         m.window.reset();
@@ -264,7 +312,7 @@ bool SdlBackend::openScreen(int w, int h) {
     // meanwhile, painted by the display itself, without a full-window upload of black pixels.
     m.blackBackground = x11BlackBackground(m.window.get());
     SDL_ShowWindow(m.window.get());
-    m.repaintAll(s);
+    m.repaintAll();
     m.openFailed = false;
     return true;
 }
@@ -463,7 +511,7 @@ void SdlBackend::Impl::boxInWindow(const std::string& title, const std::string& 
         shownScreen = &shown;
         haveFrame = true;
         bool fresh = false;
-        if (SDL_Surface* s = currentSurface(fresh)) repaintAll(s);
+        if (prepareTarget(fresh)) repaintAll();
     };
     draw();
 
@@ -519,7 +567,7 @@ void SdlBackend::Impl::boxInWindow(const std::string& title, const std::string& 
     haveFrame = hadFrame;
     if (!windowLost && !x11WindowGone()) {
         bool fresh = false;
-        if (SDL_Surface* s = currentSurface(fresh)) repaintAll(s);
+        if (prepareTarget(fresh)) repaintAll();
     }
 }
 

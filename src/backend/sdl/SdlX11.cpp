@@ -1,5 +1,6 @@
 // What the SDL back end does with the X display directly: notices a destroyed window, waits
-// for input with one poll, and sends small updates without waiting for an answer.
+// for input with one poll, and sends pixels without waiting for an answer (small updates from
+// the window's surface, or whole frames straight from the composed screen).
 //
 // A window that another program destroys - a tool that kills windows, or an X server without
 // a window manager to ask us first - must end the story the way a close does. Xlib answers
@@ -32,14 +33,19 @@ int onXError(Display* display, XErrorEvent* e) {
 }
 
 // The X side of the window, looked up once: the display connection, the window, and what
-// x11PutRect has made for drawing into it.
+// has been made for drawing into it.
 struct X11Window {
     SDL_Window* window = nullptr;
     Display* display = nullptr;
     Window xid = 0;
     GC gc = nullptr;
-    // The surface the image describes; its pixels stay SDL's.
-    void* pixels = nullptr;
+    // What the window's visual is, asked once: 0 not yet, 1 four bytes a pixel that the
+    // display takes as they are (0x00RRGGBB), -1 anything else.
+    int layout = 0;
+    Visual* visual = nullptr;
+    int depth = 0;
+    // The pixels the image describes; they stay their owner's (SDL's surface or our screen).
+    const void* pixels = nullptr;
     int w = 0, h = 0, pitch = 0;
     XImage* image = nullptr;
     bool imageUsable = false;
@@ -48,7 +54,7 @@ X11Window x11;
 
 void dropImage() {
     if (x11.image) {
-        // The pixels are SDL's: only the description is freed.
+        // The pixels are not the image's: only the description is freed.
         x11.image->data = nullptr;
         XDestroyImage(x11.image);
         x11.image = nullptr;
@@ -128,34 +134,78 @@ int x11WaitInput(SDL_Window* window, int timeoutMs) {
     return n == 0 ? 0 : 1;
 }
 
-bool x11PutRect(SDL_Window* window, SDL_Surface* s, const SDL_Rect& r) {
-    X11Window* w = s && !windowGone ? x11Of(window) : nullptr;
-    if (!w) return false;
+namespace {
+
+// Whether the window takes our own pixels (0xAARRGGBB in the machine's order, the top byte
+// ignored) as they are.
+bool takesOurPixels(X11Window& w) {
+    if (w.layout == 0) {
+        w.layout = -1;
+        XWindowAttributes a;
+        if (XGetWindowAttributes(w.display, w.xid, &a) && (a.depth == 24 || a.depth == 32) && a.visual &&
+            a.visual->red_mask == 0xFF0000 && a.visual->green_mask == 0xFF00 && a.visual->blue_mask == 0xFF) {
+            w.layout = 1;
+            w.visual = a.visual;
+            w.depth = a.depth;
+        }
+    }
+    return w.layout == 1;
+}
+
+// Sends the rectangle `from` of a pixel buffer (w x h, `pitch` bytes a row) to (dx, dy) of the
+// window as one request that needs no answer.
+bool putPixels(SDL_Window* window, const void* pixels, int pw, int ph, int pitch, const SDL_Rect& from, int dx,
+               int dy) {
+    X11Window* w = pixels && !windowGone ? x11Of(window) : nullptr;
+    if (!w || !takesOurPixels(*w)) return false;
     if (!w->gc) w->gc = XCreateGC(w->display, w->xid, 0, nullptr);
     if (!w->gc) return false;
-    if (s->pixels != w->pixels || s->w != w->w || s->h != w->h || s->pitch != w->pitch) {
+    if (pixels != w->pixels || pw != w->w || ph != w->h || pitch != w->pitch) {
         dropImage();
-        w->pixels = s->pixels;
-        w->w = s->w;
-        w->h = s->h;
-        w->pitch = s->pitch;
-        w->imageUsable = false;
-        XWindowAttributes a;
-        // Only the layout SDL itself gives a 24-bit display: four bytes a pixel, in the
-        // machine's own order.
-        if (s->format->BytesPerPixel == 4 && XGetWindowAttributes(w->display, w->xid, &a) &&
-            (a.depth == 24 || a.depth == 32)) {
-            w->image = XCreateImage(w->display, a.visual, static_cast<unsigned>(a.depth), ZPixmap, 0,
-                                    static_cast<char*>(s->pixels), static_cast<unsigned>(s->w),
-                                    static_cast<unsigned>(s->h), 32, s->pitch);
-            w->imageUsable = w->image && w->image->bits_per_pixel == 32;
+        w->pixels = pixels;
+        w->w = pw;
+        w->h = ph;
+        w->pitch = pitch;
+        // Xlib only reads the pixels through the image.
+        w->image = XCreateImage(w->display, w->visual, static_cast<unsigned>(w->depth), ZPixmap, 0,
+                                static_cast<char*>(const_cast<void*>(pixels)), static_cast<unsigned>(pw),
+                                static_cast<unsigned>(ph), 32, pitch);
+        w->imageUsable = w->image && w->image->bits_per_pixel == 32;
+        if (w->imageUsable) {
+            // In the machine's own order; Xlib swaps them for a display of the other order.
+            const uint16_t one = 1;
+            w->image->byte_order = *reinterpret_cast<const uint8_t*>(&one) ? LSBFirst : MSBFirst;
         }
     }
     if (!w->imageUsable) return false;
-    XPutImage(w->display, w->xid, w->gc, w->image, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.w),
-              static_cast<unsigned>(r.h));
+    XPutImage(w->display, w->xid, w->gc, w->image, from.x, from.y, dx, dy, static_cast<unsigned>(from.w),
+              static_cast<unsigned>(from.h));
     flush(w->display);
     return true;
+}
+
+}  // namespace
+
+bool x11PutRect(SDL_Window* window, SDL_Surface* s, const SDL_Rect& r) {
+    // Only the layout SDL itself gives such a display: four bytes a pixel, in the machine's
+    // own order.
+    if (!s || s->format->BytesPerPixel != 4) return false;
+    return putPixels(window, s->pixels, s->w, s->h, s->pitch, r, r.x, r.y);
+}
+
+bool x11TakesFrames(SDL_Window* window) {
+    X11Window* w = !windowGone ? x11Of(window) : nullptr;
+    return w && takesOurPixels(*w);
+}
+
+bool x11PutFrame(SDL_Window* window, const uint32_t* frame, int fw, int fh, const SDL_Rect& part, int dx, int dy) {
+    return putPixels(window, frame, fw, fh, fw * 4, part, dx, dy);
+}
+
+void x11ClearArea(SDL_Window* window, const SDL_Rect& r) {
+    X11Window* w = !windowGone ? x11Of(window) : nullptr;
+    if (!w || r.w <= 0 || r.h <= 0) return;
+    XClearArea(w->display, w->xid, r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h), False);
 }
 
 #else
@@ -166,6 +216,9 @@ bool x11WindowGone() { return false; }
 bool x11BlackBackground(SDL_Window*) { return false; }
 int x11WaitInput(SDL_Window*, int) { return -1; }
 bool x11PutRect(SDL_Window*, SDL_Surface*, const SDL_Rect&) { return false; }
+bool x11TakesFrames(SDL_Window*) { return false; }
+bool x11PutFrame(SDL_Window*, const uint32_t*, int, int, const SDL_Rect&, int, int) { return false; }
+void x11ClearArea(SDL_Window*, const SDL_Rect&) {}
 
 #endif
 

@@ -3,6 +3,8 @@
 #pragma once
 #include <SDL.h>
 
+#include <cstdint>
+
 namespace orv {
 
 // From now on errors about this window are taken as its destruction, not as fatal.
@@ -22,5 +24,13 @@ int x11WaitInput(SDL_Window* window, int timeoutMs);
 // that cannot be done here (not X11, or a surface layout the display does not take as is);
 // the caller then updates the window through SDL.
 bool x11PutRect(SDL_Window* window, SDL_Surface* s, const SDL_Rect& r);
+// Whether frames can go to the window straight from the composed screen (an X11 window whose
+// display takes our 0xAARRGGBB pixels as they are).
+bool x11TakesFrames(SDL_Window* window);
+// Sends the rectangle `part` of a frame (fw x fh pixels, 0xAARRGGBB) to (dx, dy) of the window
+// as one request that needs no answer; the frame may change as soon as this returns.
+bool x11PutFrame(SDL_Window* window, const uint32_t* frame, int fw, int fh, const SDL_Rect& part, int dx, int dy);
+// Lets the display paint a part of the window in its background colour.
+void x11ClearArea(SDL_Window* window, const SDL_Rect& r);
 
 }  // namespace orv
