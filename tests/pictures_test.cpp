@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+#include <SDL_image.h>
+
 #include "backend/render/Pictures.h"
 #include "support/TestPlayer.h"
 
@@ -212,10 +215,12 @@ std::string emfFile(int w, int h) {
     return header + body;
 }
 
-std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(ORVANE_TEST_STORIES) + "/pictures/" + name, std::ios::binary);
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+std::string fixture(const std::string& name) { return readFile(std::string(ORVANE_TEST_STORIES) + "/pictures/" + name); }
 
 // The screen as a player shows it now.
 Raster screenOf(TestPlayer& p) {
@@ -587,11 +592,11 @@ TEST(PictureFormatTest, IconsJpegsAndMetafilesDecodeAtTheirOwnSize) {
     EXPECT_EQ(emf->pixels.at(100, 60) >> 24, 0u);
 }
 
-TEST(PictureFormatTest, TransparencyOnTheScreen) {
-    // The main window is red (tb); what a picture leaves out shows red.
-    // mono.bmp: 1-bit, bottom-left pixel black: white is left out all the same.
-    // key.bmp: 24-bit, bottom-left pixel green: green is left out.
-    // flat.jpg: opaque whatever its corner holds. pic.wmf / pic.emf: only the drawn quarter.
+// One picture of every format on a red main window (tb); what a picture leaves out shows red.
+// mono.bmp: 1-bit, bottom-left pixel black: white is left out all the same.
+// key.bmp: 24-bit, bottom-left pixel green: green is left out.
+// flat.jpg: opaque whatever its corner holds. pic.wmf / pic.emf: only the drawn quarter.
+std::unique_ptr<StoryDir> everyFormatStory() {
     auto story = std::make_unique<StoryDir>(std::map<std::string, std::string>{
         {"script/apex.txt",
          "{wt 900 700 100 60}{tb 'Red'}{pi 'MONO.BMP'  10 10}{pi 'key.bmp'  100 10}{pi 'flat.jpg'  200 10}"
@@ -603,6 +608,11 @@ TEST(PictureFormatTest, TransparencyOnTheScreen) {
     story->writeRaw("graph/pic.wmf", wmfFile(120, 80));
     story->writeRaw("graph/pic.emf", emfFile(120, 80));
     story->writeRaw("graph/face.ico", iconFile(2, 2, {0x00000000u, 0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu}));
+    return story;
+}
+
+TEST(PictureFormatTest, TransparencyOnTheScreen) {
+    auto story = everyFormatStory();
     TestPlayer p(story->path());
     p.runUntil(20);
     ASSERT_TRUE(p.dump()["errors"].empty()) << p.dump()["errors"];
@@ -618,6 +628,36 @@ TEST(PictureFormatTest, TransparencyOnTheScreen) {
     EXPECT_EQ(rgb(s.at(600, 70)), 0xFF0000u);
     EXPECT_EQ(rgb(s.at(700, 10)), 0xFF0000u);  // the icon's clear pixel
     EXPECT_EQ(rgb(s.at(701, 10)), 0x0000FFu);
+}
+
+// The program loads the libraries for bitmaps, icons, metafiles and PNG only when a picture
+// first needs them (this test program links them itself, so only the real program shows it):
+// its screenshot of every format is the screen drawn here, pixel for pixel.
+TEST(PictureFormatTest, TheProgramDrawsEveryFormatAsThePlayerDoes) {
+    auto story = everyFormatStory();
+    TestPlayer p(story->path());
+    p.runUntil(20);
+    const Raster expected = screenOf(p);
+    const std::string shot = story->path() + "/shot.png", err = story->path() + "/err.txt";
+    const std::string cmd = "cd '" + story->path() + "' && '" ORVANE_BINARY
+                            "' --headless --until 20 --screenshot shot.png 2>'" + err + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << readFile(err);
+    SDL_Surface* loaded = IMG_Load(shot.c_str());
+    ASSERT_NE(loaded, nullptr) << IMG_GetError();
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(loaded);
+    ASSERT_NE(argb, nullptr);
+    ASSERT_EQ(argb->w, expected.width());
+    ASSERT_EQ(argb->h, expected.height());
+    int differing = 0;
+    for (int y = 0; y < argb->h; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + y * argb->pitch);
+        for (int x = 0; x < argb->w; ++x)
+            if (rgb(row[x]) != rgb(expected.at(x, y)) && differing++ < 5)
+                ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << row[x] << " != " << expected.at(x, y);
+    }
+    SDL_FreeSurface(argb);
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(PictureFormatTest, UnknownExtensionsAndInvalidContentAreReported) {

@@ -3,7 +3,7 @@
 // allocation without bound. Each format's stated size is read and checked here before any
 // decoder sees the data; the metafile libraries are given only data whose record chain has
 // been walked. Decoding needs no display: libjpeg, SDL's surface code and SDL_image are
-// used, without SDL_Init.
+// used, without SDL_Init. All but libjpeg are loaded when a picture first needs them.
 #include "backend/render/Pictures.h"
 
 #include <SDL.h>
@@ -43,13 +43,95 @@ struct RWCloser {
 };
 using RWPtr = std::unique_ptr<SDL_RWops, RWCloser>;
 
-void initImageLibrary() {
-    static const bool done = [] {
+// SDL_image (bitmaps, icons, drawing SVG, writing PNG) and the two metafile libraries bring
+// a dozen more libraries along. Most stories show only photographs, and every library
+// loaded at start-up costs time and memory whether it is used or not, so these are loaded
+// when the first picture that needs them is decoded. Kept loaded to the end of the process.
+template <typename Fn>
+bool findIn(void* lib, Fn& fn, const char* name) {
+    fn = lib ? reinterpret_cast<Fn>(SDL_LoadFunction(lib, name)) : nullptr;
+    return fn != nullptr;
+}
+
+void* loadFirst(std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (void* lib = SDL_LoadObject(name)) return lib;
+    return nullptr;
+}
+
+struct ImageLibrary {
+    bool ok = false;
+    decltype(&IMG_Init) Init = nullptr;
+    decltype(&IMG_isBMP) isBMP = nullptr;
+    decltype(&IMG_LoadBMP_RW) LoadBMP_RW = nullptr;
+    decltype(&IMG_isICO) isICO = nullptr;
+    decltype(&IMG_LoadICO_RW) LoadICO_RW = nullptr;
+    decltype(&IMG_LoadSizedSVG_RW) LoadSizedSVG_RW = nullptr;
+    decltype(&IMG_SavePNG) SavePNG = nullptr;
+
+    ImageLibrary() {
+        void* lib = loadFirst({"libSDL2_image-2.0.so.0", "libSDL2_image.so"});
+        ok = findIn(lib, Init, "IMG_Init") && findIn(lib, isBMP, "IMG_isBMP") &&
+             findIn(lib, LoadBMP_RW, "IMG_LoadBMP_RW") && findIn(lib, isICO, "IMG_isICO") &&
+             findIn(lib, LoadICO_RW, "IMG_LoadICO_RW") && findIn(lib, LoadSizedSVG_RW, "IMG_LoadSizedSVG_RW") &&
+             findIn(lib, SavePNG, "IMG_SavePNG");
         // Whatever fails here shows up again, with a reason, when a file is decoded.
-        IMG_Init(IMG_INIT_PNG);
-        return true;
+        if (ok) Init(IMG_INIT_PNG);
+    }
+};
+
+// The image library, or an exception saying what `what` needs it for.
+const ImageLibrary& imageLibrary(const char* what) {
+    static const ImageLibrary library;
+    if (!library.ok)
+        throw std::runtime_error(std::string(what) + ": the picture library (SDL2_image) could not be loaded");
+    return library;
+}
+
+struct WmfLibrary {
+    bool ok = false;
+    decltype(&wmf_api_create) api_create = nullptr;
+    decltype(&wmf_api_destroy) api_destroy = nullptr;
+    decltype(&wmf_mem_open) mem_open = nullptr;
+    decltype(&wmf_mem_close) mem_close = nullptr;
+    decltype(&wmf_scan) scan = nullptr;
+    decltype(&wmf_play) play = nullptr;
+    decltype(&wmf_stream_create) stream_create = nullptr;
+    decltype(&wmf_stream_destroy) stream_destroy = nullptr;
+    decltype(&wmf_free) free = nullptr;
+    decltype(&wmf_svg_function) svg_function = nullptr;
+    decltype(&wmf_gd_function) gd_function = nullptr;
+    decltype(&wmf_gd_image_pixels) gd_image_pixels = nullptr;
+    void* lib = nullptr;
+
+    WmfLibrary() {
+        lib = loadFirst({"libwmf-0.2.so.7", "libwmf.so"});
+        ok = findIn(lib, api_create, "wmf_api_create") && findIn(lib, api_destroy, "wmf_api_destroy") &&
+             findIn(lib, mem_open, "wmf_mem_open") && findIn(lib, mem_close, "wmf_mem_close") &&
+             findIn(lib, scan, "wmf_scan") && findIn(lib, play, "wmf_play") &&
+             findIn(lib, stream_create, "wmf_stream_create") && findIn(lib, stream_destroy, "wmf_stream_destroy") &&
+             findIn(lib, free, "wmf_free") && findIn(lib, svg_function, "wmf_svg_function") &&
+             findIn(lib, gd_function, "wmf_gd_function") && findIn(lib, gd_image_pixels, "wmf_gd_image_pixels");
+    }
+};
+
+const WmfLibrary& wmfLibrary() {
+    static const WmfLibrary library;
+    if (!library.ok)
+        throw std::runtime_error("Metafile cannot be drawn: the metafile library (libwmf) could not be loaded");
+    return library;
+}
+
+using Emf2Svg = decltype(&emf2svg);
+Emf2Svg emfLibrary() {
+    static const Emf2Svg convert = [] {
+        Emf2Svg fn = nullptr;
+        findIn(loadFirst({"libemf2svg.so.1", "libemf2svg.so"}), fn, "emf2svg");
+        return fn;
     }();
-    (void)done;
+    if (!convert)
+        throw std::runtime_error("Metafile cannot be drawn: the metafile library (libemf2svg) could not be loaded");
+    return convert;
 }
 
 std::string sdlError() {
@@ -312,7 +394,7 @@ std::pair<int, int> checkEmf(const std::string& b) {
 struct WmfApi {
     wmfAPI* api = nullptr;
     ~WmfApi() {
-        if (api) wmf_api_destroy(api);
+        if (api) wmfLibrary().api_destroy(api);
     }
 };
 
@@ -340,17 +422,18 @@ wmfD_Rect placeableBox(const std::string& b) {
 }
 
 // Starts the library on one of its devices and reads the metafile in.
-void openWmf(WmfApi& m, void (*device)(wmfAPI*), std::string& data) {
+void openWmf(WmfApi& m, decltype(&wmf_svg_function) device, std::string& data) {
     wmfAPI_Options options{};
     options.function = device;
     const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
-    wmf_error_t e = wmf_api_create(&m.api, flags, &options);
+    const WmfLibrary& wmf = wmfLibrary();
+    wmf_error_t e = wmf.api_create(&m.api, flags, &options);
     // The library reads its fonts when it starts; without them it draws nothing at all.
     if (e != wmf_E_None || !m.api || m.api->err != wmf_E_None)
         throw std::runtime_error("Metafile cannot be drawn: the metafile library did not start (are its fonts installed?)");
-    e = wmf_mem_open(m.api, reinterpret_cast<unsigned char*>(data.data()), static_cast<long>(data.size()));
+    e = wmf.mem_open(m.api, reinterpret_cast<unsigned char*>(data.data()), static_cast<long>(data.size()));
     wmfD_Rect extent{};
-    if (e == wmf_E_None) e = wmf_scan(m.api, 0, &extent);
+    if (e == wmf_E_None) e = wmf.scan(m.api, 0, &extent);
     if (e != wmf_E_None) throw std::runtime_error(std::string(kMetafile.invalid) + ": " + wmfReason(e));
 }
 
@@ -382,9 +465,22 @@ std::string withColourValues(const std::string& svg) {
         const char* name;
         const wmfRGB* rgb;
     };
-#define C(n) {#n, &wmf_##n},
-    static const TNamed named[] = {ORV_WMF_COLOURS};
+    // The library's own values, looked up in it by name.
+    static const std::vector<TNamed> named = [] {
+        struct TWord {
+            const char* name;
+            const char* symbol;
+        };
+#define C(n) {#n, "wmf_" #n},
+        static const TWord words[] = {ORV_WMF_COLOURS};
 #undef C
+        std::vector<TNamed> found;
+        for (const TWord& w : words) {
+            const wmfRGB* rgb = nullptr;
+            if (findIn(wmfLibrary().lib, rgb, w.symbol)) found.push_back({w.name, rgb});
+        }
+        return found;
+    }();
     std::string out;
     out.reserve(svg.size());
     size_t i = 0;
@@ -416,20 +512,21 @@ std::string withColourValues(const std::string& svg) {
 std::string wmfToSvg(const std::string& b, int w, int h) {
     WmfApi m;
     std::string data = b;  // the library reads from memory it may not own
-    openWmf(m, wmf_svg_function, data);
+    const WmfLibrary& wmf = wmfLibrary();
+    openWmf(m, wmf.svg_function, data);
     wmf_svg_t* dev = WMF_SVG_GetData(m.api);
-    dev->out = wmf_stream_create(m.api, nullptr);
+    dev->out = wmf.stream_create(m.api, nullptr);
     dev->bbox = placeableBox(b);
     dev->width = static_cast<unsigned>(w);
     dev->height = static_cast<unsigned>(h);
     wmfD_Rect box = dev->bbox;
-    const wmf_error_t e = wmf_play(m.api, 0, &box);
+    const wmf_error_t e = wmf.play(m.api, 0, &box);
     char* text = nullptr;
     unsigned long length = 0;
-    wmf_stream_destroy(m.api, dev->out, &text, &length);
+    wmf.stream_destroy(m.api, dev->out, &text, &length);
     std::string svg = text ? std::string(text, length) : std::string();
-    if (text) wmf_free(m.api, text);
-    wmf_mem_close(m.api);
+    if (text) wmf.free(m.api, text);
+    wmf.mem_close(m.api);
     if (e != wmf_E_None) throw std::runtime_error(std::string(kMetafile.invalid) + ": " + wmfReason(e));
     return withColourValues(svg);
 }
@@ -465,17 +562,18 @@ void colourWmf(const std::string& b, Raster& pixels) {
     GdImageFreer image;  // outlives the library's own state
     WmfApi m;
     std::string data = b;
-    openWmf(m, wmf_gd_function, data);
+    const WmfLibrary& wmf = wmfLibrary();
+    openWmf(m, wmf.gd_function, data);
     wmf_gd_t* dev = WMF_GD_GetData(m.api);
     dev->type = wmf_gd_image;
     dev->bbox = placeableBox(b);
     dev->width = static_cast<unsigned>(pixels.width());
     dev->height = static_cast<unsigned>(pixels.height());
     wmfD_Rect box = dev->bbox;
-    const wmf_error_t e = wmf_play(m.api, 0, &box);
+    const wmf_error_t e = wmf.play(m.api, 0, &box);
     image.im = static_cast<gdImagePtr>(dev->gd_image);
     if (e != wmf_E_None || !dev->gd_image) throw std::runtime_error(std::string(kMetafile.invalid) + ": " + wmfReason(e));
-    const int* gd = wmf_gd_image_pixels(dev->gd_image);
+    const int* gd = wmf.gd_image_pixels(dev->gd_image);
     if (!gd) return;
     for (int y = 0; y < pixels.height(); ++y) {
         uint32_t* row = pixels.row(y);
@@ -485,7 +583,7 @@ void colourWmf(const std::string& b, Raster& pixels) {
             if (c != 0xFFFFFFu) row[x] = 0xFF000000u | c;
         }
     }
-    wmf_mem_close(m.api);
+    wmf.mem_close(m.api);
 }
 
 // The converter sizes its drawing by the bounds the file states, which a damaged file may
@@ -520,7 +618,7 @@ std::string emfToSvg(const std::string& b, int w, int h) {
     options.imgHeight = h;
     char* text = nullptr;
     size_t length = 0;
-    const int ok = emf2svg(data.data(), data.size(), &text, &length, &options);
+    const int ok = emfLibrary()(data.data(), data.size(), &text, &length, &options);
     std::string svg = text ? std::string(text, length) : std::string();
     std::free(text);
     if (!ok || svg.empty()) invalid(kMetafile);
@@ -531,7 +629,7 @@ std::shared_ptr<DecodedPicture> drawMetafile(const std::string& svg, int w, int 
     RWPtr rw(SDL_RWFromConstMem(svg.data(), static_cast<int>(svg.size())));
     if (!rw) throw std::runtime_error("Out of memory while drawing a metafile: " + sdlError());
     SDL_ClearError();
-    SurfacePtr surf(IMG_LoadSizedSVG_RW(rw.get(), w, h));
+    SurfacePtr surf(imageLibrary(kMetafile.invalid).LoadSizedSVG_RW(rw.get(), w, h));
     if (!surf) throw std::runtime_error(std::string(kMetafile.invalid) + ": " + sdlError());
     auto pic = std::make_shared<DecodedPicture>();
     pic->hasAlpha = true;
@@ -549,7 +647,6 @@ bool knownPictureExtension(const std::string& lowerExt) {
 
 std::shared_ptr<DecodedPicture> decodePictureData(std::string bytes, const std::string& lowerExt) {
     if (!knownPictureExtension(lowerExt)) throw std::runtime_error("Unknown picture file extension (." + lowerExt + ")");
-    initImageLibrary();
     if (lowerExt == "wmf") {
         const auto [w, h] = checkWmf(bytes);
         auto pic = drawMetafile(wmfToSvg(bytes, w, h), w, h);
@@ -582,10 +679,12 @@ std::shared_ptr<DecodedPicture> decodePictureData(std::string bytes, const std::
     SurfacePtr surf;
     std::string failure;
     if (lowerExt == "bmp") {
-        if (IMG_isBMP(rw.get())) surf.reset(IMG_LoadBMP_RW(rw.get()));
+        const ImageLibrary& img = imageLibrary(kBitmap.invalid);
+        if (img.isBMP(rw.get())) surf.reset(img.LoadBMP_RW(rw.get()));
         if (!surf) failure = kBitmap.invalid;
     } else {
-        if (IMG_isICO(rw.get())) surf.reset(IMG_LoadICO_RW(rw.get()));
+        const ImageLibrary& img = imageLibrary(kIcon.invalid);
+        if (img.isICO(rw.get())) surf.reset(img.LoadICO_RW(rw.get()));
         if (!surf) failure = kIcon.invalid;
     }
     if (!surf) throw std::runtime_error(failure);
@@ -659,7 +758,6 @@ bool savePng(const Raster& r, const std::string& path, std::string* why) {
         if (why) *why = "the picture is empty";
         return false;
     }
-    initImageLibrary();
     // The surface only borrows the raster's pixels for the duration of the write.
     SurfacePtr s(SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(r.pixels().data()), r.width(),
                                                     r.height(), 32, r.width() * 4, SDL_PIXELFORMAT_ARGB8888));
@@ -667,7 +765,14 @@ bool savePng(const Raster& r, const std::string& path, std::string* why) {
         if (why) *why = sdlError();
         return false;
     }
-    if (IMG_SavePNG(s.get(), path.c_str()) != 0) {
+    const ImageLibrary* img = nullptr;
+    try {
+        img = &imageLibrary("PNG cannot be written");
+    } catch (const std::exception& e) {
+        if (why) *why = e.what();
+        return false;
+    }
+    if (img->SavePNG(s.get(), path.c_str()) != 0) {
         if (why) *why = sdlError();
         return false;
     }
