@@ -165,9 +165,14 @@ void Application::Run() {
                                                                                   : scheduler_.clockNow();
             if (scheduler_.clockNow() >= showAt) {
                 presentIfDirty();
-            } else if (deadline < 0 || showAt < deadline) {
+            } else if (deadline < 0 || showAt + kFrameInterval < deadline) {
                 deadline = showAt;
             }
+            // Otherwise a tick comes within one more frame interval: the change waits for it and
+            // both are shown in one frame. Waking for the frame and again for the tick would cost
+            // the typewriter two wake-ups a character for as long as its ticks fall just after a
+            // frame (after every blink of the cursor).
+
         }
         InputEvent ev;
         if (backend_.waitEvent(deadline, ev)) {

@@ -152,7 +152,8 @@ struct SdlBackend::Impl {
     void show(const Rect& changed);
     void refreshWindow();
     // Takes the input that has come, waiting up to timeoutMs (negative: no limit) for some.
-    void takeInput(int timeoutMs);
+    // True when the wait ended with nothing to read at all.
+    bool takeInput(int timeoutMs);
     bool isFullScreen() const;
     // The error report or message drawn in the window itself, answered there; closing the
     // window (or a request to end the program) answers it too and is passed on.

@@ -343,6 +343,7 @@ void SdlBackend::present(const Raster& screen, const Rect& changed) {
 
 bool SdlBackend::waitEvent(int64_t deadline, InputEvent& ev) {
     Impl& m = *impl_;
+    bool waitedQuietly = false;
     for (;;) {
         if (m.repaintWanted || m.pushWanted) {
             // Whatever else is queued is taken in first, so that a burst of resizes and
@@ -359,8 +360,9 @@ bool SdlBackend::waitEvent(int64_t deadline, InputEvent& ev) {
         const int64_t left = deadline < 0 ? kLongestWaitMs : deadline - m.now();
         if (deadline >= 0 && left <= 0) {
             // Due already, but input that has come in goes first; a program that is always
-            // behind (the reader skipping) still hears the keys.
-            if (m.video.ok()) m.takeInput(0);
+            // behind (the reader skipping) still hears the keys. A wait that has just ended
+            // with nothing to read has looked already.
+            if (m.video.ok() && !waitedQuietly) m.takeInput(0);
             if (m.pending.empty()) return false;
             continue;
         }
@@ -372,16 +374,16 @@ bool SdlBackend::waitEvent(int64_t deadline, InputEvent& ev) {
             continue;
         }
         // Millisecond granularity may wake us a little early; the loop then waits the rest.
-        m.takeInput(timeout);
+        waitedQuietly = m.takeInput(timeout);
     }
 }
 
-void SdlBackend::Impl::takeInput(int timeoutMs) {
+bool SdlBackend::Impl::takeInput(int timeoutMs) {
     SDL_Event e;
     // What SDL has queued itself comes first, without asking the display.
     if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         translate(e);
-        return;
+        return false;
     }
     // A wait that ends with nothing to read (the next tick is due) costs one system call:
     // SDL's own wait would look through the display's queues on the way in and out, and
@@ -393,10 +395,11 @@ void SdlBackend::Impl::takeInput(int timeoutMs) {
         } else if (SDL_WaitEventTimeout(&e, timeoutMs)) {
             translate(e);
         }
-        return;
+        return false;
     }
     if (ready > 0)
         while (SDL_PollEvent(&e)) translate(e);
+    return ready == 0;
 }
 
 void SdlBackend::messageBox(const std::string& title, const std::string& utf8Text, bool error) {
