@@ -8,8 +8,7 @@
 namespace orv {
 
 Application::Application(Backend& backend, StoryFiles files)
-    : backend_(backend), scheduler_([this] { return backend_.now(); }), files_(std::move(files)),
-      screen_(1024, 768) {}
+    : backend_(backend), scheduler_([this] { return backend_.now(); }), files_(std::move(files)) {}
 
 Application::~Application() = default;
 
@@ -280,7 +279,7 @@ void Application::mouseUp(int x, int y) {
 }
 
 void Application::invalidate(const Rect& r) {
-    const Rect c = r.intersection({0, 0, screen_.width(), screen_.height()});
+    const Rect c = r.intersection({0, 0, kScreenW, kScreenH});
     if (c.empty()) return;
     if (dirtyRect_.empty()) {
         dirtyRect_ = c;
@@ -306,7 +305,11 @@ void Application::composeShown(Raster& screen) {
 
 void Application::presentIfDirty() {
     if (!dirty() || !backend_.showsFrames()) return;
-    const Rect changed = takeDirtyArea();
+    Rect changed = takeDirtyArea();
+    if (screen_.width() != kScreenW) {
+        screen_ = Raster(kScreenW, kScreenH);
+        changed = {0, 0, kScreenW, kScreenH};
+    }
     compose(screen_, changed);
     if (OnOverlay) OnOverlay(screen_, changed);
     backend_.present(screen_, changed);

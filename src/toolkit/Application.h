@@ -97,8 +97,11 @@ public:
     }
     TForm* concealed() const { return concealed_; }
 
+    // The screen the story is composed on, in pixels.
+    static constexpr int kScreenW = 1024, kScreenH = 768;
+
     // Something on the screen changed: all of it, or the part given (screen coordinates).
-    void invalidate() { invalidate({0, 0, screen_.width(), screen_.height()}); }
+    void invalidate() { invalidate({0, 0, kScreenW, kScreenH}); }
     void invalidate(const Rect& r);
     bool dirty() const { return !dirtyRect_.empty(); }
     // What has to be drawn again since the last frame, forgotten once taken.
@@ -115,7 +118,6 @@ public:
     void composeShown(Raster& screen);
     // Present the screen if something changed since the last present.
     void presentIfDirty();
-    const Raster& screen() const { return screen_; }
 
     // How the run went, for measuring a real session: frames shown, and per timer how many
     // ticks came and how late they were against the moment they were due.
@@ -158,11 +160,12 @@ private:
     TForm* active_ = nullptr;
     TForm* concealed_ = nullptr;
     bool terminated_ = false;
-    Rect dirtyRect_{0, 0, 1024, 768};  // what changed since the last frame shown
+    Rect dirtyRect_{0, 0, kScreenW, kScreenH};  // what changed since the last frame shown
     static constexpr int64_t kFrameInterval = 16;  // ms; about 60 frames a second
     static constexpr int64_t kCatchUpWindow = 20;  // ms a late tick may still keep its rhythm
     int64_t lastPresent_ = -kFrameInterval;
     int64_t firstRunAt_ = -1;  // when the event loop first ran
+    // Made at the first frame shown: a headless run never shows one.
     Raster screen_;
     std::vector<std::string> errors_, messages_;
     std::vector<ErrorReport> errorsAt_;
