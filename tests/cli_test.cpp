@@ -1,6 +1,7 @@
 // The orvane binary as authors and scripts use it: options, the events file, dumps and
 // screenshots written by the headless replay.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -151,6 +152,57 @@ TEST(CommandLineTest, StoryFolderDefaultsToTheCurrentFolder) {
                                           story->path() + "'");
     ASSERT_EQ(there.status, 0) << there.err;
     EXPECT_EQ(nlohmann::json::parse(slurp(story->path() + "/e.json"))["text"], d["text"]);
+}
+
+// The font files chosen for the start-up faces are kept between runs and used while nothing
+// they depend on changes. Shown here with a kept choice made wrong on purpose: the program
+// believes it (the start-up check of the typewriter font then fails), until one of the
+// files the choice was stamped with changes.
+TEST(CommandLineTest, KeptFontChoicesAreUsedUntilWhatTheyDependOnChanges) {
+    auto story = storyWith("Hello{st}\n");
+    const std::string cache = story->path() + "/cache", kept = cache + "/orvane/font-choices";
+    const std::string run = "XDG_CACHE_HOME='" + cache + "' '" ORVANE_BINARY "' --headless --until 1000";
+    auto playOnce = [&] {
+        const std::string err = story->path() + "/.err";
+        const std::string cmd = "cd '" + story->path() + "' && " + run + " >/dev/null 2>'" + err + "'";
+        const int rc = std::system(cmd.c_str());
+        return RunResult{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, "", slurp(err)};
+    };
+    const RunResult first = playOnce();
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string written = slurp(kept);
+    ASSERT_NE(written.find("\tCourier New\t"), std::string::npos) << written;
+
+    // The typewriter's face made a proportional one: every line kept, the stamp still holds.
+    auto fileOf = [](const std::string& text, const std::string& face) {
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line))
+            if (line.rfind("face\t--\t" + face + "\t", 0) == 0) return line.substr(line.rfind('\t') + 1);
+        return std::string();
+    };
+    const std::string serif = fileOf(written, "Times New Roman"), mono = fileOf(written, "Courier New");
+    ASSERT_FALSE(serif.empty()) << written;
+    ASSERT_NE(serif, mono);
+    std::string edited = written;
+    const size_t at = edited.find(mono, edited.find("face\t--\tCourier New\t"));
+    edited.replace(at, mono.size(), serif);
+    const std::string watched = story->path() + "/watched.conf";
+    std::ofstream(watched) << "one";
+    struct stat st;
+    ASSERT_EQ(stat(watched.c_str(), &st), 0);
+    std::ofstream(kept, std::ios::trunc) << edited << "watch\t" << watched << "\t" << (st.st_mode & S_IFMT) << " "
+                                         << st.st_size << " " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec << " "
+                                         << st.st_ino << "\n";
+    const RunResult believed = playOnce();
+    EXPECT_NE(believed.err.find("шрифтом"), std::string::npos) << believed.err;
+
+    // A file the choices depend on changes: they are made again, right.
+    std::ofstream(watched, std::ios::trunc) << "two, longer";
+    const RunResult again = playOnce();
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err.find("шрифтом"), std::string::npos) << again.err;
+    EXPECT_EQ(fileOf(slurp(kept), "Courier New"), mono);
 }
 
 }  // namespace orv::test

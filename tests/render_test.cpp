@@ -14,12 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "backend/render/Cp1251.h"
+#include "backend/render/FontChoices.h"
 #include "backend/render/Fonts.h"
 #include "backend/render/Pictures.h"
 #include "backend/render/Raster.h"
@@ -438,6 +440,113 @@ TEST(FontsTest, OneCharacterAtATimeDrawsTheSameAsTheWholeLine) {
     EXPECT_EQ(x - 3, textWidth(f, text));
     EXPECT_EQ(whole.pixels(), typed.pixels());
 }
+
+// The font files chosen for face names, kept between runs: used while nothing they depend on
+// has changed, and never after.
+class FontChoicesTest : public ::testing::Test {
+public:
+    // (Public: the table of changes below works on the fixture.)
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("orvane-font-choices-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "fonts");
+        writeFile(config(), "<fontconfig/>");
+        kept_ = (dir_ / "cache" / "orvane" / "font-choices").string();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    static void writeFile(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    }
+    std::string config() const { return (dir_ / "fonts.conf").string(); }
+    std::string fonts() const { return (dir_ / "fonts").string(); }
+    std::string missing() const { return (dir_ / "user.conf").string(); }
+    // Two choices saved with the stamp of the configuration file, the font folder and a file
+    // that is not there.
+    void saveTwo() {
+        FontChoices c;
+        c.put({"Courier New", false, false}, FontChoice{"/fonts/Mono.ttf", 0, 0});
+        c.put({"Courier New", true, true}, FontChoice{"/fonts/Mono.ttc", 2, 3});
+        ASSERT_TRUE(c.save(kept_, "rules1", {config(), fonts(), missing()}));
+    }
+    fs::path dir_;
+    std::string kept_;
+};
+
+TEST_F(FontChoicesTest, ChoicesComeBackWhileNothingChanged) {
+    saveTwo();
+    FontChoices c;
+    ASSERT_TRUE(c.load(kept_, "rules1"));
+    ASSERT_NE(c.find({"Courier New", false, false}), nullptr);
+    EXPECT_EQ(*c.find({"Courier New", false, false}), (FontChoice{"/fonts/Mono.ttf", 0, 0}));
+    ASSERT_NE(c.find({"Courier New", true, true}), nullptr);
+    EXPECT_EQ(*c.find({"Courier New", true, true}), (FontChoice{"/fonts/Mono.ttc", 2, 3}));
+    EXPECT_EQ(c.find({"Courier New", true, false}), nullptr);
+    EXPECT_EQ(c.find({"Arial", false, false}), nullptr);
+}
+
+TEST_F(FontChoicesTest, AnyChangeTheyDependOnSetsThemAside) {
+    struct Case {
+        const char* what;
+        std::function<void(FontChoicesTest&)> change;
+        std::string rules = "rules1";
+    };
+    const std::vector<Case> cases = {
+        {"the configuration rewritten", [](FontChoicesTest& t) { writeFile(t.config(), "<fontconfig></fontconfig>"); }},
+        {"the configuration touched",
+         [](FontChoicesTest& t) {
+             fs::last_write_time(t.config(), fs::last_write_time(t.config()) + std::chrono::seconds(5));
+         }},
+        {"the configuration removed", [](FontChoicesTest& t) { fs::remove(t.config()); }},
+        {"a font added to the folder", [](FontChoicesTest& t) { writeFile(t.fonts() + "/New.ttf", "x"); }},
+        {"a user configuration made", [](FontChoicesTest& t) { writeFile(t.missing(), "<fontconfig/>"); }},
+        {"the language changed", [](FontChoicesTest&) { setenv("LC_ALL", "ru_RU.UTF-8", 1); }},
+        {"other rules of the program", [](FontChoicesTest&) {}, "rules2"},
+        {"a damaged file", [](FontChoicesTest& t) { writeFile(t.kept_, "orvane font choices 1 rules1\nface\n"); }},
+        {"a file of another kind", [](FontChoicesTest& t) { writeFile(t.kept_, "hello\n"); }},
+    };
+    const char* hadLang = std::getenv("LC_ALL");
+    const std::string keptLang = hadLang ? hadLang : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir_ / "fonts");
+        fs::create_directories(dir_ / "fonts");
+        fs::remove(missing());
+        writeFile(config(), "<fontconfig/>");
+        saveTwo();
+        FontChoices before;
+        ASSERT_TRUE(before.load(kept_, "rules1"));
+        c.change(*this);
+        FontChoices after;
+        EXPECT_FALSE(after.load(kept_, c.rules));
+        EXPECT_EQ(after.find({"Courier New", false, false}), nullptr);
+        if (hadLang)
+            setenv("LC_ALL", keptLang.c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+    }
+}
+
+TEST_F(FontChoicesTest, NamesTheFileCannotHoldAreNotKeptAndNoPlaceIsNoFailure) {
+    FontChoices c;
+    c.put({"Bad\tName", false, false}, FontChoice{"/fonts/A.ttf", 0, 0});
+    c.put({"Bad\nName", false, false}, FontChoice{"/fonts/A.ttf", 0, 0});
+    c.put({"Good", false, false}, FontChoice{"/fonts/A.ttf", 0, 0});
+    ASSERT_TRUE(c.save(kept_, "rules1", {config()}));
+    FontChoices back;
+    ASSERT_TRUE(back.load(kept_, "rules1"));
+    EXPECT_EQ(back.find({"Bad\tName", false, false}), nullptr);
+    EXPECT_EQ(back.find({"Bad\nName", false, false}), nullptr);
+    EXPECT_NE(back.find({"Good", false, false}), nullptr);
+    // Nowhere to keep them: nothing is written and nothing breaks.
+    EXPECT_FALSE(c.save("", "rules1", {config()}));
+    EXPECT_FALSE(c.save(config() + "/below-a-file/font-choices", "rules1", {config()}));
+    EXPECT_FALSE(back.load((dir_ / "nothing-here").string(), "rules1"));
+}
+
 
 TEST(FontsTest, UnderlineAndStrikeOutAreOnePixelLines) {
     // Spaces have no ink, so whatever is drawn is the line alone.

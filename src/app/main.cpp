@@ -9,7 +9,6 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 #include "BuildInfo.h"
 #include "app/Dump.h"
@@ -130,7 +129,15 @@ void printErrorReport(const ErrorReport& r) {
     if (!r.place.command.empty()) std::cerr << "    " << r.place.command << "\n";
 }
 
+// The faces the start-up screen draws with, read on the other core while the program goes
+// on with its own start-up (the window, the start picture).
+void prepareStartUpFonts() {
+    prepareFontsAhead({FontSpec{"Courier New", 8, true}, FontSpec{"Courier New", 8}, FontSpec{"Times New Roman", 8},
+                       FontSpec{}});
+}
+
 int runHeadless(const Options& o) {
+    prepareStartUpFonts();
     HeadlessBackend backend(o.until);
     backend.echoMessages = true;
     std::vector<TimedEvent> events;
@@ -196,17 +203,11 @@ int runWindowed(const Options& o) {
     if (dir.empty()) return 2;
     const Settings settings = settingsFor(o, true);
     SdlBackend backend(!settings.fullScreen);
-    {
-        // The window is shown first, and the fonts of the start-up screen are read meanwhile
-        // on the other core: each would otherwise wait for the other. (The program opens its
-        // screen again in start-up, which then finds it open, or reports that it cannot.)
-        std::thread fonts([] {
-            prepareFonts({FontSpec{"Courier New", 8, true}, FontSpec{"Courier New", 8}, FontSpec{"Times New Roman", 8},
-                          FontSpec{}});
-        });
-        backend.openScreen(1024, 768);
-        fonts.join();
-    }
+    // The window is shown first, and the fonts of the start-up screen are read meanwhile on
+    // the other core: each would otherwise wait for the other. (The program opens its screen
+    // again in start-up, which then finds it open, or reports that it cannot.)
+    prepareStartUpFonts();
+    backend.openScreen(1024, 768);
     Program program(backend, StoryFiles(dir));
     std::unique_ptr<SessionRecorder> recorder;
     if (!o.recordFile.empty()) {

@@ -11,8 +11,8 @@ import subprocess
 import sys
 import tempfile
 
-# What a program may look at outside the story: its own libraries, fonts, locale data and the
-# kernel's files about the process itself.
+# What a program may look at outside the story: its own libraries, fonts, locale data, the
+# font choices it keeps between runs and the kernel's files about the process itself.
 ALLOWED = [
     "/lib", "/lib64", "/usr/lib", "/usr/lib64", "/usr/local/lib",
     "/etc/ld.so.cache", "/etc/ld.so.preload", "/etc/ld.so.conf", "/etc/ld.so.conf.d",
@@ -23,9 +23,21 @@ ALLOWED = [
     "~/.config/fontconfig", "~/.fonts.conf", "~/.fonts.conf.d", "~/.fonts", "~/.local/share/fonts",
     "~/.cache/fontconfig", "~/.fontconfig")]
 
+# The font choices the program keeps between runs, and the file a new set is written to before
+# it replaces them: kept in a cache folder of the test's own.
+CACHE = tempfile.mkdtemp(prefix="orvane-confine-cache-")
+KEPT = os.path.join(CACHE, "orvane", "font-choices")
+
 
 def allowed(path):
+    if path == KEPT or re.fullmatch(re.escape(KEPT) + r"\.\d+\.new", path):
+        return True
+    # fontconfig's own cache of the user's fonts moves with the cache folder.
+    if path.startswith(os.path.join(CACHE, "fontconfig") + "/"):
+        return True
     return any(path == a or path.startswith(a + "/") for a in ALLOWED)
+
+
 PATH_CALLS = ("open", "openat", "openat2", "stat", "lstat", "newfstatat", "statx", "access", "faccessat",
               "faccessat2", "readlink", "readlinkat", "opendir", "getdents64", "execve", "chdir")
 
@@ -103,8 +115,21 @@ def stories(base, start_picture):
 def traced_paths(log):
     """(call, path) for every system call in the strace log that names a path."""
     out = []
-    call_re = re.compile(r'^(?:\[pid\s+\d+\]\s+)?(?:\d+\s+)?([a-z0-9_]+)\((.*)')
+    call_re = re.compile(r'^([a-z0-9_]+)\((.*)')
+    # With more than one thread a call may be cut in two, "<unfinished ...>" and then
+    # "<... call resumed>": the two halves are put together (the flags come in the second).
+    pid_re = re.compile(r'^(?:\[pid\s+(\d+)\]|(\d+))\s+(.*)$')
+    resumed_re = re.compile(r'^<\.\.\. ([a-z0-9_]+) resumed>(.*)$')
+    unfinished = {}
     for line in log.splitlines():
+        p = pid_re.match(line)
+        pid, line = ((p.group(1) or p.group(2)), p.group(3)) if p else (None, line)
+        if line.endswith("<unfinished ...>"):
+            unfinished[pid] = line[:-len("<unfinished ...>")]
+            continue
+        r = resumed_re.match(line)
+        if r:
+            line = unfinished.pop(pid, r.group(1) + "(") + r.group(2)
         m = call_re.match(line)
         if not m or m.group(1) not in PATH_CALLS:
             continue
@@ -136,6 +161,7 @@ def main():
             subprocess.run(["strace", "-f", "-qq", "-o", log, "-e",
                             "trace=" + ",".join(c for c in PATH_CALLS if c not in ("opendir",)),
                             binary, "--headless", "--until", "60000", "--events", events, story],
+                           env=dict(os.environ, XDG_CACHE_HOME=CACHE),
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600, check=False)
             with open(log, encoding="utf-8", errors="replace") as f:
                 calls = traced_paths(f.read())
@@ -166,4 +192,7 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    finally:
+        shutil.rmtree(CACHE, ignore_errors=True)

@@ -50,8 +50,14 @@ while t < end:
     t += random.randrange(200, 3000)
 PY
 
+# The picture libraries the player loads when a kind of picture is first shown are there from
+# the start in both runs: a long run that first reaches a bitmap or a metafile after the short
+# one has ended would otherwise count the library as growth.
+lazy="libSDL2_image-2.0.so.0 libwmf-0.2.so.7 libemf2svg.so.1"
+
 peak() {  # peak resident memory in KB of one headless run
-  /usr/bin/time -f '%M' -o "$tmp/peak" "$bin" --headless --events "$events" --until "$2" "$1" >/dev/null 2>&1 || true
+  LD_PRELOAD="$lazy" /usr/bin/time -f '%M' -o "$tmp/peak" "$bin" --headless --events "$events" --until "$2" "$1" \
+    >/dev/null 2>&1 || true
   tail -n 1 "$tmp/peak"
 }
 

@@ -16,10 +16,12 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "backend/render/Cp1251.h"
+#include "backend/render/FontChoices.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ORV_LEAK_CHECKED 1
@@ -117,7 +119,11 @@ using FaceKey = std::tuple<std::string, int, int, int>;  // file, index, style, 
 
 struct FontSystem {
     bool ttfReady = false;
+    // Read when a name is first matched that the kept choices do not answer.
+    bool configTried = false;
     FcConfig* config = nullptr;
+    std::string keptPath;
+    FontChoices kept;
     std::map<MatchKey, Match> matches;
     std::map<FaceKey, std::unique_ptr<Face>> faces;
     // The face used last: the typewriter asks for the same one character after character.
@@ -151,13 +157,58 @@ FcConfig* loadFontConfig() {
     return config;
 }
 
+// The kept choices were made under these rules: a program with other rules makes its own.
+std::string rulesName() {
+    uint32_t h = 2166136261u;  // FNV-1a of the rules' text
+    for (const char* c = kAliasRules; *c; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 16777619u;
+    char name[16];
+    std::snprintf(name, sizeof name, "%08x", h);
+    return name;
+}
+
+// What may change fontconfig's answers: the configuration files it read and their folders,
+// the font folders, the user's own places it would read if they were there, and the chosen
+// file itself.
+std::vector<std::string> watchedFiles(FcConfig* config, const std::string& chosen) {
+    std::vector<std::string> w;
+    auto addList = [&w](FcStrList* list, bool withFolder) {
+        if (!list) return;
+        while (FcChar8* f = FcStrListNext(list)) {
+            const std::string path = reinterpret_cast<const char*>(f);
+            w.push_back(path);
+            if (withFolder) {
+                const size_t slash = path.find_last_of('/');
+                if (slash != std::string::npos && slash > 0) w.push_back(path.substr(0, slash));
+            }
+        }
+        FcStrListDone(list);
+    };
+    addList(FcConfigGetConfigFiles(config), true);
+    addList(FcConfigGetConfigDirs(config), false);
+    addList(FcConfigGetFontDirs(config), false);
+    const char* home = std::getenv("HOME");
+    const char* xdgConfig = std::getenv("XDG_CONFIG_HOME");
+    const char* xdgData = std::getenv("XDG_DATA_HOME");
+    const std::string h = home ? home : "";
+    const std::string configHome = xdgConfig && *xdgConfig ? xdgConfig : h + "/.config";
+    const std::string dataHome = xdgData && *xdgData ? xdgData : h + "/.local/share";
+    for (const std::string& p : {configHome + "/fontconfig", configHome + "/fontconfig/fonts.conf",
+                                 configHome + "/fontconfig/conf.d", dataHome + "/fonts", h + "/.fonts",
+                                 h + "/.fonts.conf", h + "/.fonts.conf.d"})
+        w.push_back(p);
+    if (const char* file = std::getenv("FONTCONFIG_FILE")) w.push_back(file);
+    w.push_back(chosen);
+    return w;
+}
+
 // Created on first use and never destroyed, so that nothing drawn from a static
 // destructor can meet a closed font.
 FontSystem& fonts() {
     static FontSystem* sys = [] {
         auto* s = new FontSystem;
         if (TTF_WasInit() > 0 || TTF_Init() == 0) s->ttfReady = true;
-        s->config = loadFontConfig();
+        s->keptPath = FontChoices::defaultPath();
+        if (!s->keptPath.empty()) s->kept.load(s->keptPath, rulesName());
         return s;
     }();
     return *sys;
@@ -165,6 +216,10 @@ FontSystem& fonts() {
 
 Match matchFont(FontSystem& sys, const std::string& family, bool bold, bool italic) {
     Match m;
+    if (!sys.configTried) {
+        sys.configTried = true;
+        sys.config = loadFontConfig();
+    }
     if (!sys.config) return m;
     PatternPtr pat(FcPatternCreate());
     if (!pat) return m;
@@ -196,8 +251,20 @@ Match matchFont(FontSystem& sys, const std::string& family, bool bold, bool ital
 const Match& matchFor(FontSystem& sys, const FontSpec& f) {
     MatchKey key{f.name, f.bold, f.italic};
     auto it = sys.matches.find(key);
-    if (it == sys.matches.end()) it = sys.matches.emplace(key, matchFont(sys, f.name, f.bold, f.italic)).first;
-    return it->second;
+    if (it != sys.matches.end()) return it->second;
+    Match m;
+    if (const FontChoice* kept = sys.kept.find(key)) {
+        m.file = kept->file;
+        m.index = kept->index;
+        m.style = kept->style;
+    } else {
+        m = matchFont(sys, f.name, f.bold, f.italic);
+        if (!m.file.empty() && !sys.keptPath.empty()) {
+            sys.kept.put(key, FontChoice{m.file, m.index, m.style});
+            sys.kept.save(sys.keptPath, rulesName(), watchedFiles(sys.config, m.file));
+        }
+    }
+    return sys.matches.emplace(key, m).first->second;
 }
 
 int pixelsOf(int points) {
@@ -330,6 +397,21 @@ int strikeRow(const Face& face) {
     return face.ascent - (lift < 1 ? 1 : lift);
 }
 
+// The preparation running on another thread, if any. Only the thread that uses the fonts
+// touches this; the preparing thread works on the font system alone until it is joined.
+struct Preparation {
+    std::thread worker;
+    ~Preparation() {
+        if (worker.joinable()) worker.join();
+    }
+};
+Preparation preparation;
+
+// Every entry point that reaches the font system goes through here first.
+void awaitPreparation() {
+    if (preparation.worker.joinable()) preparation.worker.join();
+}
+
 }  // namespace
 
 int pixelHeightOf(int points) {
@@ -337,11 +419,13 @@ int pixelHeightOf(int points) {
 }
 
 int charWidth(const FontSpec& f, unsigned char c) {
+    awaitPreparation();
     Face* face = faceFor(f);
     return face ? measured(*face, c).advance : 0;
 }
 
 int textWidth(const FontSpec& f, const std::string& text) {
+    awaitPreparation();
     Face* face = faceFor(f);
     if (!face) return 0;
     int w = 0;
@@ -350,12 +434,14 @@ int textWidth(const FontSpec& f, const std::string& text) {
 }
 
 int textHeight(const FontSpec& f) {
+    awaitPreparation();
     Face* face = faceFor(f);
     return face ? face->height : pixelsOf(f.size);
 }
 
 int drawText(Raster& dst, int x, int y, const FontSpec& f, const std::string& text, uint32_t tcolor,
              const Rect& clip, int underlineIndex) {
+    awaitPreparation();
     Face* face = faceFor(f);
     if (!face) return 0;
     const uint32_t color = pixelOf(tcolor);
@@ -379,10 +465,19 @@ int drawText(Raster& dst, int x, int y, const FontSpec& f, const std::string& te
 }
 
 void prepareFonts(const std::vector<FontSpec>& faces) {
+    awaitPreparation();
     for (const FontSpec& f : faces) faceFor(f);
 }
 
+void prepareFontsAhead(const std::vector<FontSpec>& faces) {
+    awaitPreparation();
+    preparation.worker = std::thread([faces] {
+        for (const FontSpec& f : faces) faceFor(f);
+    });
+}
+
 std::string fontFileFor(const FontSpec& f) {
+    awaitPreparation();
     FontSystem& sys = fonts();
     return matchFor(sys, f).file;
 }

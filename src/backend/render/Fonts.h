@@ -36,9 +36,11 @@ int drawText(Raster& dst, int x, int y, const FontSpec& f, const std::string& te
              const Rect& clip, int underlineIndex = -1);
 
 // Reads the system's font configuration and opens these faces, so that the first text drawn
-// does not wait for them. Safe to run on another thread as long as nothing else uses the
-// fonts until it returns.
+// does not wait for them.
 void prepareFonts(const std::vector<FontSpec>& faces);
+// The same on another thread, started now: the caller goes on with work of its own, and the
+// first use of the fonts waits for the preparation to end.
+void prepareFontsAhead(const std::vector<FontSpec>& faces);
 
 // The font file that fontconfig picks for a face (for diagnostics and tests).
 std::string fontFileFor(const FontSpec& f);
