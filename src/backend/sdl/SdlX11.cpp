@@ -9,9 +9,14 @@
 // taken here, and the window's destruction is turned into a close request.
 #include "backend/sdl/SdlX11.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <poll.h>
 #include <SDL_syswm.h>
+#include <xcb/xcb.h>
+
+#include <cstring>
+#include <vector>
 
 namespace orv {
 
@@ -49,6 +54,11 @@ struct X11Window {
     int w = 0, h = 0, pitch = 0;
     XImage* image = nullptr;
     bool imageUsable = false;
+    // The connection under Xlib, for small updates; null when the display takes our rows
+    // in another byte order (Xlib then converts them).
+    xcb_connection_t* xcb = nullptr;
+    bool xcbTried = false;
+    std::vector<uint32_t> rows;
 };
 X11Window x11;
 
@@ -152,6 +162,20 @@ bool takesOurPixels(X11Window& w) {
     return w.layout == 1;
 }
 
+// Whether small updates can go through the connection under Xlib: the display must take
+// four-byte pixels in the machine's own order.
+bool smallUpdates(X11Window& w) {
+    if (!w.xcbTried) {
+        w.xcbTried = true;
+        xcb_connection_t* c = XGetXCBConnection(w.display);
+        const xcb_setup_t* setup = c ? xcb_get_setup(c) : nullptr;
+        const uint16_t one = 1;
+        const uint8_t ours = *reinterpret_cast<const uint8_t*>(&one) ? XCB_IMAGE_ORDER_LSB_FIRST : XCB_IMAGE_ORDER_MSB_FIRST;
+        if (setup && setup->image_byte_order == ours) w.xcb = c;
+    }
+    return w.xcb != nullptr;
+}
+
 // Sends the rectangle `from` of a pixel buffer (w x h, `pitch` bytes a row) to (dx, dy) of the
 // window as one request that needs no answer.
 bool putPixels(SDL_Window* window, const void* pixels, int pw, int ph, int pitch, const SDL_Rect& from, int dx,
@@ -178,6 +202,24 @@ bool putPixels(SDL_Window* window, const void* pixels, int pw, int ph, int pitch
         }
     }
     if (!w->imageUsable) return false;
+    // A small update (a typed character, the cursor) is written to the connection as it is and
+    // sent: Xlib's flush would also try to read the connection, twice, every time.
+    constexpr int64_t kSmall = 128 * 128;
+    if (int64_t{from.w} * from.h <= kSmall && smallUpdates(*w)) {
+        w->rows.resize(static_cast<size_t>(from.w) * from.h);
+        const auto* base = static_cast<const uint8_t*>(pixels);
+        for (int y = 0; y < from.h; ++y)
+            std::memcpy(w->rows.data() + static_cast<size_t>(y) * from.w,
+                        base + static_cast<ptrdiff_t>(from.y + y) * pitch + static_cast<ptrdiff_t>(from.x) * 4,
+                        static_cast<size_t>(from.w) * 4);
+        xcb_put_image(w->xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_drawable_t>(w->xid),
+                      static_cast<xcb_gcontext_t>(XGContextFromGC(w->gc)), static_cast<uint16_t>(from.w),
+                      static_cast<uint16_t>(from.h), static_cast<int16_t>(dx), static_cast<int16_t>(dy), 0,
+                      static_cast<uint8_t>(w->depth), static_cast<uint32_t>(w->rows.size() * 4),
+                      reinterpret_cast<const uint8_t*>(w->rows.data()));
+        xcb_flush(w->xcb);
+        return true;
+    }
     XPutImage(w->display, w->xid, w->gc, w->image, from.x, from.y, dx, dy, static_cast<unsigned>(from.w),
               static_cast<unsigned>(from.h));
     flush(w->display);
