@@ -451,7 +451,10 @@ public:
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "fonts");
+        fs::create_directories(dir_ / "conf.d");
         writeFile(config(), "<fontconfig/>");
+        writeFile(linkTarget(), "<fontconfig/>");
+        fs::create_symlink(linkTarget(), linked());
         kept_ = (dir_ / "cache" / "orvane" / "font-choices").string();
     }
     void TearDown() override {
@@ -464,13 +467,15 @@ public:
     std::string config() const { return (dir_ / "fonts.conf").string(); }
     std::string fonts() const { return (dir_ / "fonts").string(); }
     std::string missing() const { return (dir_ / "user.conf").string(); }
-    // Two choices saved with the stamp of the configuration file, the font folder and a file
-    // that is not there.
+    std::string linked() const { return (dir_ / "conf.d" / "10-linked.conf").string(); }
+    std::string linkTarget() const { return (dir_ / "conf.avail.conf").string(); }
+    // Two choices saved with the stamp of the configuration file, the font folder, a file that
+    // is not there and a configuration file that is a link.
     void saveTwo() {
         FontChoices c;
         c.put({"Courier New", false, false}, FontChoice{"/fonts/Mono.ttf", 0, 0});
         c.put({"Courier New", true, true}, FontChoice{"/fonts/Mono.ttc", 2, 3});
-        ASSERT_TRUE(c.save(kept_, "rules1", {config(), fonts(), missing()}));
+        ASSERT_TRUE(c.save(kept_, "rules1", {config(), fonts(), missing(), linked()}));
     }
     fs::path dir_;
     std::string kept_;
@@ -503,6 +508,8 @@ TEST_F(FontChoicesTest, AnyChangeTheyDependOnSetsThemAside) {
         {"the configuration removed", [](FontChoicesTest& t) { fs::remove(t.config()); }},
         {"a font added to the folder", [](FontChoicesTest& t) { writeFile(t.fonts() + "/New.ttf", "x"); }},
         {"a user configuration made", [](FontChoicesTest& t) { writeFile(t.missing(), "<fontconfig/>"); }},
+        {"what a linked configuration leads to rewritten",
+         [](FontChoicesTest& t) { writeFile(t.linkTarget(), "<fontconfig><dir>/x</dir></fontconfig>"); }},
         {"the language changed", [](FontChoicesTest&) { setenv("LC_ALL", "ru_RU.UTF-8", 1); }},
         {"other rules of the program", [](FontChoicesTest&) {}, "rules2"},
         {"a damaged file", [](FontChoicesTest& t) { writeFile(t.kept_, "orvane font choices 1 rules1\nface\n"); }},
@@ -516,6 +523,7 @@ TEST_F(FontChoicesTest, AnyChangeTheyDependOnSetsThemAside) {
         fs::create_directories(dir_ / "fonts");
         fs::remove(missing());
         writeFile(config(), "<fontconfig/>");
+        writeFile(linkTarget(), "<fontconfig/>");
         saveTwo();
         FontChoices before;
         ASSERT_TRUE(before.load(kept_, "rules1"));

@@ -29,10 +29,11 @@ std::string variable(const char* name) {
 }
 
 // A file's state as far as a change to it shows: kind, size, modification time and inode,
-// or "-" when it is not there.
+// or "-" when it is not there. Links are followed: the configuration folders are mostly links
+// to the files that say what they do.
 std::string stateOf(const std::string& path) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return "-";
+    if (stat(path.c_str(), &st) != 0) return "-";
     std::ostringstream s;
     s << (st.st_mode & S_IFMT) << ' ' << st.st_size << ' ' << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec << ' '
       << st.st_ino;
