@@ -108,7 +108,7 @@ public:
     // ---- script store
     void ReadTxtFile(const std::string& path);
     void MoveCursorTo(ScriptPos p);
-    ScriptPos FindLexeme(const std::string& name);
+    ScriptPos FindLexeme(std::string_view name);
     int32_t ScriptCount() const { return Script ? Script->Count() : 0; }
     // A stored line; the list-index error when there is no such line (or no script at all).
     const std::string& ScriptLine(int32_t i) const;
@@ -116,6 +116,14 @@ public:
     // ---- commands
     void ReadInstruction();
     void GetArgument(std::string& result);
+    // The next argument read as GetArgument reads it, for the commands that run most: a name
+    // (a quoted text, or nothing) seen where it stands in the working line, or a number
+    // (the value StrToInt would make of GetArgument's result) without any text built. When
+    // the argument is written in another way, or would fail to convert, they read nothing and
+    // return false: the command then reads its arguments again from the start with
+    // GetArgument, which is what decides and reports.
+    bool readNameArgument(std::string_view& name);
+    bool readIntArgument(int32_t& value);
     TVar* FindVar(std::string_view name) { return Vars.find(name); }
     // How many commands one run may execute before it is taken for an endless loop.
     static constexpr int64_t kRunawayLimit = 1000000;
@@ -279,6 +287,7 @@ private:
     };
     uint64_t MarkersRevision = 0;
     std::unordered_map<std::string, MarkerPlace, MarkerNameHash> Markers;
+    std::string MarkerKey;  // the name being looked up in Markers
     void markCommandAt(int32_t p);
     void keepCommandText();
     bool CommandPlaceKept = false;
