@@ -1,5 +1,6 @@
 // Argument reading: ScanArgument and GetArgument with its number, quoted and word forms, variable
 // substitution and one-operator arithmetic.
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -68,15 +69,24 @@ TArgSpan scanArgumentSpan(const std::string& line, int32_t& pos) {
             a.closed = false;
             return a;
         }
-        // The closing quote is looked for from here up to the line's second-to-last character.
-        const void* q = std::memchr(text + (pos - 1), '\'', static_cast<size_t>(len - pos));
+        // The closing quote is looked for from here up to the line's second-to-last character:
+        // the first few characters by hand (most names are short), the rest by memchr.
+        const char* q = nullptr;
+        const int32_t near = std::min(len - pos, 16);
+        for (int32_t i = 0; i < near; ++i)
+            if (text[pos - 1 + i] == '\'') {
+                q = text + (pos - 1 + i);
+                break;
+            }
+        if (!q && near < len - pos)
+            q = static_cast<const char*>(std::memchr(text + (pos - 1 + near), '\'', static_cast<size_t>(len - pos - near)));
         if (!q) {
             pos = len;
             a.closed = false;
             return a;
         }
         a.from = pos;
-        a.to = static_cast<int32_t>(static_cast<const char*>(q) - text) + 1;
+        a.to = static_cast<int32_t>(q - text) + 1;
         pos = a.to + 1;
         return a;
     }
@@ -260,6 +270,15 @@ bool TOrvane_Demo::readIntArgument(int32_t& value) {
                         out = var->Value;
                         return true;
                     }
+                if (!s.empty() && s.size() <= 9) {  // plain digits cannot overflow
+                    int32_t d = 0;
+                    size_t i = 0;
+                    while (i < s.size() && isDigit(static_cast<unsigned char>(s[i]))) d = d * 10 + (s[i++] - '0');
+                    if (i == s.size()) {
+                        out = d;
+                        return true;
+                    }
+                }
                 const auto n = tryStrToInt(s);
                 if (n) out = *n;
                 return n.has_value();

@@ -69,11 +69,18 @@ ScriptPos TOrvane_Demo::FindLexeme(std::string_view name) {
     if (memo) {
         if (Script->Revision() != MarkersRevision) {
             Markers.clear();
+            for (RecentMarker& r : RecentMarkers) r.used = false;
             MarkersRevision = Script->Revision();
         }
+        for (const RecentMarker& r : RecentMarkers)
+            if (r.used && r.name == name) {
+                chargeWork(r.place.work);
+                return r.place.at;
+            }
         MarkerKey.assign(name.data(), name.size());  // its storage is used again: no allocation
         const auto it = Markers.find(MarkerKey);
         if (it != Markers.end()) {
+            rememberRecentMarker(name, it->second);
             chargeWork(it->second.work);
             return it->second.at;
         }
@@ -121,8 +128,17 @@ ScriptPos TOrvane_Demo::FindLexeme(std::string_view name) {
         constexpr size_t kMarkersKept = 4096;
         if (Markers.size() >= kMarkersKept) Markers.clear();
         Markers.emplace(std::string(name), MarkerPlace{found, work});
+        rememberRecentMarker(name, MarkerPlace{found, work});
     }
     return found;
+}
+
+void TOrvane_Demo::rememberRecentMarker(std::string_view name, const MarkerPlace& place) {
+    RecentMarker& r = RecentMarkers[RecentMarkerNext];
+    RecentMarkerNext = (RecentMarkerNext + 1) % RecentMarkers.size();
+    r.used = true;
+    r.name.assign(name.data(), name.size());
+    r.place = place;
 }
 
 }  // namespace orv

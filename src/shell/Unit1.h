@@ -24,6 +24,7 @@
 //   media/sound.cpp        pl
 //   shell/backlog.cpp      KeepPageForBacklog, PageText
 #pragma once
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -288,6 +289,16 @@ private:
     uint64_t MarkersRevision = 0;
     std::unordered_map<std::string, MarkerPlace, MarkerNameHash> Markers;
     std::string MarkerKey;  // the name being looked up in Markers
+    // The last few names looked up, tried before Markers (a loop jumps to one or two markers
+    // over and over); they hold for the same revision as Markers.
+    struct RecentMarker {
+        bool used = false;
+        std::string name;
+        MarkerPlace place;
+    };
+    std::array<RecentMarker, 4> RecentMarkers;
+    size_t RecentMarkerNext = 0;
+    void rememberRecentMarker(std::string_view name, const MarkerPlace& place);
     void markCommandAt(int32_t p);
     void keepCommandText();
     bool CommandPlaceKept = false;

@@ -155,7 +155,7 @@ void TOrvane_Demo::On_Fast() {
             continue;
         }
         while (!Returned && charAt(a) != '}' && !StopRun) {
-            if (!stepOverText(a)) {
+            if (IsCommandHead(CurLine, a) || !stepOverText(a)) {
                 lineAsStored = lineAsStored && keepsLineAsStored(CurLine, a);
                 ReadInstruction();
                 a = ReadPos;
@@ -185,7 +185,16 @@ void TOrvane_Demo::On_Fast() {
             ReadPos = a + 1;
             if (!StopRun && LineIndex >= ScriptCount()) StopRun = atScriptEnd = true;
         }
-        lineAsStored = peek(*this, lineAsStored);
+        // The peek, when it has nothing to do but find the next command right where the run
+        // stands on the stored line: inline, with what it charges.
+        const int32_t at = ReadPos;
+        if (lineAsStored && at >= 1 && at <= lineLength() && CurLine[static_cast<size_t>(at - 1)] == '{' &&
+            LineIndex >= 1 && LineIndex <= ScriptCount()) {
+            InCommand = true;
+            chargeWork(lineLength());
+        } else {
+            lineAsStored = peek(*this, lineAsStored);
+        }
     }
     if (!StopRun) String_Timer.SetEnabled(true);
     StopRun = false;
