@@ -16,8 +16,9 @@ bool peek(TOrvane_Demo& m, bool lineAsStored);
 // The commands that leave the working line as they found it, or make it the stored line they
 // move to (gt and if): when the line was the stored one before them, it still is after them.
 // Stepping over a character that starts no command changes nothing either.
-bool keepsLineAsStored(const std::string& line, int32_t p) {
-    if (!IsCommandHead(line, p)) return true;
+// (head: whether a command head stands at p.)
+bool keepsLineAsStored(const std::string& line, int32_t p, bool head) {
+    if (!head) return true;
     const char a = line[static_cast<size_t>(p)], b = line[static_cast<size_t>(p + 1)];
     return (a == 'e' && b == 'q') || (a == 'v' && b == 'r') || (a == 'i' && b == 'f') || (a == 'g' && b == 't');
 }
@@ -155,8 +156,9 @@ void TOrvane_Demo::On_Fast() {
             continue;
         }
         while (!Returned && charAt(a) != '}' && !StopRun) {
-            if (IsCommandHead(CurLine, a) || !stepOverText(a)) {
-                lineAsStored = lineAsStored && keepsLineAsStored(CurLine, a);
+            const bool head = IsCommandHead(CurLine, a);
+            if (head || !stepOverText(a)) {  // the scan moves nothing when it says no
+                lineAsStored = lineAsStored && keepsLineAsStored(CurLine, a, head);
                 ReadInstruction();
                 a = ReadPos;
             }
