@@ -116,6 +116,9 @@ public:
 
     // ---- commands
     void ReadInstruction();
+    // The same, told whether a command head stands at the reading position (the run loop
+    // has just looked).
+    void readInstruction(bool head);
     void GetArgument(std::string& result);
     // The next argument read as GetArgument reads it, for the commands that run most: a name
     // (a quoted text, or nothing) seen where it stands in the working line, or a number

@@ -159,7 +159,7 @@ void TOrvane_Demo::On_Fast() {
             const bool head = IsCommandHead(CurLine, a);
             if (head || !stepOverText(a)) {  // the scan moves nothing when it says no
                 lineAsStored = lineAsStored && keepsLineAsStored(CurLine, a, head);
-                ReadInstruction();
+                readInstruction(head);
                 a = ReadPos;
             }
             // Standing past the end counts as standing on the last character: an empty line
