@@ -7,7 +7,7 @@
 //                          FindLexeme (with the places of the markers found)
 //   script/commands.cpp    ReadInstruction and the table of two-letter commands, RunWork,
 //                          ErrorPlaceNow
-//   script/arguments.cpp   GetArgument
+//   script/arguments.cpp   GetArgument, readNameArgument, readIntArgument
 //   script/flow.cpp        gt if jm ld rt vr eq ex df dh dq sv
 //   typewriter/pump.cpp    On_, SpaceControl, MoveCursor, ClearScreen, ReturnCursor, TimerPause,
 //                          ShowCursor, Cursor_TimerTimer, FormKeyDown, FormKeyUp, st, ti
