@@ -139,6 +139,55 @@ TEST(FlowTest, IfComparesWithTheFirstOfTwoEqualNames) {
     EXPECT_EQ(p.pageLines(), (Page{"TestHit", "Z"}));
 }
 
+TEST(FlowTest, ArgumentsWrittenTheUnusualWayReadAsTheyAlwaysDid) {
+    // eq, if and gt read the usual forms (a quoted name, a plain number, one operator) without
+    // building text, and every other form the long way: a word that names no variable leaves
+    // the text read before it (the name, or a number's text with its "0"), a failing operand
+    // is the one reported, an unclosed quote reads as "0" and ends the line.
+    struct Case {
+        std::string command;
+        int32_t n;
+        std::string error;
+        std::string page;  // the first line of the page
+    };
+    const std::string all = "TestHereThereZero3Zero";
+    const std::vector<Case> cases = {
+        {"{eq '7' 5}{eq '7' zz}", 3, "", all},   // zz leaves "7", the value 7 again
+        {"{eq 'n' zz}", 3, "'n' is not a valid integer value.", "Test"},
+        {"{eq 'n' q+1}", 3, "'q' is not a valid integer value.", "Test"},
+        {"{eq 'n' n+n7}", 3, "'n7' is not a valid integer value.", "Test"},
+        {"{eq 'n' -5}", 3, "'' is not a valid integer value.", "Test"},
+        {"{eq 'n' n/0}", 3, "Division by zero.", "Test"},
+        {"{eq 'n' 2147483648}", 3, "'02147483648' is not a valid integer value.", "Test"},
+        {"{eq 'n' '12x'}", 3, "'12x' is not a valid integer value.", "Test"},
+        {"{eq 'n' 00000000000000000012}", 12, "", all},
+        {"{eq 'n' 7a7}", 77, "", all},
+        {"{eq 'n' 7+n}", 7, "", all},  // a digit first: a number, the rest dropped
+        {"{eq 'n' n*n}", 9, "", all},
+        {"{eq 'n' '7}", 0, "", "TestThereZero3Zero"},
+        {"{if 'n' 3 zz}", 3, "", "TestZero3Zero"},  // zz leaves "03", a marker
+        {"{if 'n' 3 t}", 3, "", "TestZero3Zero"},
+        {"{if '7' zz 't'}", 3, "", "TestThereZero3Zero"},  // zz leaves "7", which is 7
+        {"{if 'n' '3' 't'}", 3, "", "TestThereZero3Zero"},
+        {"{if 'n' 3 'x}", 3, "", "TestZero"},
+        {"{gt 'x}", 3, "", "TestZero"},
+        {"{gt t}", 3, "", all},  // leaves "": no marker {}
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto story = storyWith("{vr 'n'}{vr '7'}{eq 'n' 3}{eq '7' 7}\n" + c.command +
+                               "Here\n{t}There\n{03}Zero3\n{0}Zero\nZ\n");
+        TestPlayer p(story->path());
+        p.runUntil(3000);
+        const auto d = p.dump();
+        EXPECT_EQ(d["vars"], json::array({var("n", c.n), var("7", 7)}));
+        EXPECT_EQ(d["errors"], c.error.empty() ? json::array() : json::array({c.error}));
+        const Page page = p.pageLines();
+        ASSERT_FALSE(page.empty());
+        EXPECT_EQ(page[0], c.page);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // jm and ld
 
@@ -449,6 +498,24 @@ TEST(FlowTest, ACircleThatLengthensItsOwnLineIsStoppedToo) {
     EXPECT_LT(n, 10000);  // far from the half million rounds the command limit allows
     EXPECT_EQ(p.pageLines(), (Page{"TestStart"}));
     EXPECT_TRUE(typingTimersOff(d));
+}
+
+TEST(FlowTest, ACircleOfArgumentsReadBothWaysIsStoppedAtTheSameCharacter) {
+    // Each round reads arguments the quick way (quoted names, numbers, n+1) and the long way
+    // (zz, which names nothing, makes if read all three again) and steps over a long stretch
+    // inside braces: the characters of every round add up to the limit, which is reached on
+    // this round, inside this command.
+    auto story = storyWith("Start\n{vr 'n'}{vr '1'}{eq '1' 1}\n{x}{eq 'n' n+1}{if '1' 1 zz}{if 'n' 0 'y'}{pad " +
+                           std::string(200, '-') + "}{gt 'x'}\nNever\n");
+    TestPlayer p(story->path());
+    p.runUntil(1000);
+    const auto d = p.dump();
+    EXPECT_EQ(d["errors"], json::array({"The story runs in a circle in script/apex.txt, line 3: 100000000 characters "
+                                        "of commands were read without any text or pause between them."}));
+    EXPECT_EQ(d["vars"], json::array({var("n", 42035), var("1", 1)}));
+    ASSERT_EQ(d["errorsAt"].size(), 1u);
+    EXPECT_EQ(d["errorsAt"][0]["col"], 29);
+    EXPECT_EQ(d["errorsAt"][0]["command"], "{if 'n' 0 'y'}");
 }
 
 // ---------------------------------------------------------------------------------------

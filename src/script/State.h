@@ -57,6 +57,13 @@ public:
     std::vector<TVar>::const_iterator end() const { return vars_.end(); }
 
 private:
+    // Names are short: compared here rather than by a call to memcmp.
+    static bool sameName(const std::string& a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < b.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
     // FNV-1a over the name's bytes.
     static uint32_t hashOf(std::string_view name) {
         uint32_t h = 2166136261u;
@@ -70,7 +77,7 @@ private:
             const uint32_t s = slots_[i];
             if (s == 0) return nullptr;
             TVar& v = vars_[s - 1];
-            if (v.Name == name) return &v;
+            if (sameName(v.Name, name)) return &v;
         }
     }
     // Records var i as the first of its name (which is not in the index yet).

@@ -1,5 +1,6 @@
 // Argument reading: ScanArgument and GetArgument with its number, quoted and word forms, variable
 // substitution and one-operator arithmetic.
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -68,15 +69,24 @@ TArgSpan scanArgumentSpan(const std::string& line, int32_t& pos) {
             a.closed = false;
             return a;
         }
-        // The closing quote is looked for from here up to the line's second-to-last character.
-        const void* q = std::memchr(text + (pos - 1), '\'', static_cast<size_t>(len - pos));
+        // The closing quote is looked for from here up to the line's second-to-last character:
+        // the first few characters by hand (most names are short), the rest by memchr.
+        const char* q = nullptr;
+        const int32_t near = std::min(len - pos, 16);
+        for (int32_t i = 0; i < near; ++i)
+            if (text[pos - 1 + i] == '\'') {
+                q = text + (pos - 1 + i);
+                break;
+            }
+        if (!q && near < len - pos)
+            q = static_cast<const char*>(std::memchr(text + (pos - 1 + near), '\'', static_cast<size_t>(len - pos - near)));
         if (!q) {
             pos = len;
             a.closed = false;
             return a;
         }
         a.from = pos;
-        a.to = static_cast<int32_t>(static_cast<const char*>(q) - text) + 1;
+        a.to = static_cast<int32_t>(q - text) + 1;
         pos = a.to + 1;
         return a;
     }
@@ -196,6 +206,102 @@ void TOrvane_Demo::GetArgument(std::string& result) {
             break;
     }
     AssignIntToStr(result, outcome);
+}
+
+namespace {
+const char kZero[] = "0";
+}  // namespace
+
+bool TOrvane_Demo::readNameArgument(std::string_view& name) {
+    const int32_t from = ReadPos;
+    int32_t pos = ReadPos;
+    const TArgSpan a = scanArgumentSpan(CurLine, pos);
+    if (a.empty) {
+        name = {};
+    } else if (a.form == TArgForm::Quoted) {
+        name = a.closed ? std::string_view(CurLine.data() + (a.from - 1), static_cast<size_t>(a.to - a.from))
+                        : std::string_view(kZero, 1);
+    } else {
+        return false;
+    }
+    ReadPos = pos;
+    chargeWork(std::llabs(int64_t{pos} - from) + 1);
+    return true;
+}
+
+bool TOrvane_Demo::readIntArgument(int32_t& value) {
+    const int32_t from = ReadPos;
+    int32_t pos = ReadPos;
+    const TArgSpan a = scanArgumentSpan(CurLine, pos);
+    if (a.empty || a.nuls > 0) return false;  // an empty text is no number; NULs: the long way
+    const std::string_view span(CurLine.data() + (a.from - 1), static_cast<size_t>(a.to - a.from));
+    int32_t v = 0;
+    switch (a.form) {
+        case TArgForm::Number: {
+            // "0" and the digits: a number as long as it fits.
+            int64_t n = 0;
+            for (const char c : span) {
+                if (!isDigit(static_cast<unsigned char>(c))) continue;
+                n = n * 10 + (c - '0');
+                if (n > INT32_MAX) return false;
+            }
+            v = static_cast<int32_t>(n);
+            break;
+        }
+        case TArgForm::Quoted:
+            if (a.closed) {
+                const auto n = tryStrToInt(span);
+                if (!n) return false;
+                v = *n;
+            }  // an unclosed quote reads as "0"
+            break;
+        case TArgForm::Word: {
+            size_t k = 0;
+            while (k < span.size() && !isOperator(span[k])) ++k;
+            if (k == span.size()) {
+                const TVar* var = FindVar(span);
+                if (!var) return false;  // the result would be what the text held before
+                v = var->Value;
+                break;
+            }
+            auto operand = [&](std::string_view s, int32_t& out) {
+                if (!s.empty() && !isDigit(static_cast<unsigned char>(s[0])))
+                    if (const TVar* var = FindVar(s)) {
+                        out = var->Value;
+                        return true;
+                    }
+                if (!s.empty() && s.size() <= 9) {  // plain digits cannot overflow
+                    int32_t d = 0;
+                    size_t i = 0;
+                    while (i < s.size() && isDigit(static_cast<unsigned char>(s[i]))) d = d * 10 + (s[i++] - '0');
+                    if (i == s.size()) {
+                        out = d;
+                        return true;
+                    }
+                }
+                const auto n = tryStrToInt(s);
+                if (n) out = *n;
+                return n.has_value();
+            };
+            int32_t l = 0, r = 0;
+            if (!operand(span.substr(0, k), l) || !operand(span.substr(k + 1), r)) return false;
+            const uint32_t ul = static_cast<uint32_t>(l), ur = static_cast<uint32_t>(r);
+            switch (span[k]) {
+                case '*': v = static_cast<int32_t>(ul * ur); break;
+                case '+': v = static_cast<int32_t>(ul + ur); break;
+                case '-': v = static_cast<int32_t>(ul - ur); break;
+                default:
+                    if (r == 0 || (l == INT32_MIN && r == -1)) return false;  // reported the long way
+                    v = l / r;
+                    break;
+            }
+            break;
+        }
+    }
+    ReadPos = pos;
+    chargeWork(std::llabs(int64_t{pos} - from) + 1);
+    value = v;
+    return true;
 }
 
 }  // namespace orv

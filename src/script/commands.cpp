@@ -116,7 +116,9 @@ ErrorPlace TOrvane_Demo::ErrorPlaceNow() {
     return at;
 }
 
-void TOrvane_Demo::ReadInstruction() {
+void TOrvane_Demo::ReadInstruction() { readInstruction(IsCommandHead(CurLine, ReadPos)); }
+
+void TOrvane_Demo::readInstruction(bool head) {
     if (Visits) Visits->note(ScriptFile, LineIndex - 1);
     // Commands differ in what they cost: text stepped over inside braces, a circle that makes
     // its own line longer on every round, a jump that loads a file again and again. Counting
@@ -128,7 +130,7 @@ void TOrvane_Demo::ReadInstruction() {
         markCommandAt(p);
         throw runawayReport(kRunawayWorkLimit, "characters of commands were read");
     }
-    if (!IsCommandHead(CurLine, p)) {
+    if (!head) {
         ReadPos = p + 1;
         return;
     }

@@ -7,17 +7,46 @@
 
 namespace orv {
 
+// gt, if and eq read their arguments without building any text when they are written the
+// usual way (names quoted, numbers plain or one operator between variables and numbers).
+// Reading has no effect but the reading position and the work charged, so when an argument is
+// written another way, the command goes back to where it began and reads everything with
+// GetArgument, which decides and reports as it always has.
 void TOrvane_Demo::Cmd_gt() {
+    std::string_view name;
     std::string arg;
-    GetArgument(arg);
-    const ScriptPos p = FindLexeme(arg);
+    if (!readNameArgument(name)) {
+        GetArgument(arg);
+        name = arg;
+    }
+    const ScriptPos p = FindLexeme(name);
     if (p.Pos != -1 && p.Line != -1) MoveCursorTo(p);
 }
 
 void TOrvane_Demo::Cmd_if() {
+    const int32_t from = ReadPos;
+    const int64_t charged = RunWorkCharged;
+    std::string_view name, target;
+    int32_t value = 0;
+    TVar* v = nullptr;
+    if (readNameArgument(name)) {
+        v = FindVar(name);
+        if (!v) return;
+        if (readIntArgument(value)) {
+            if (value != v->Value) return;
+            if (readNameArgument(target)) {
+                if (target.empty()) return;
+                const ScriptPos p = FindLexeme(target);
+                if (p.Pos != -1 && p.Line != -1) MoveCursorTo(p);
+                return;
+            }
+        }
+        ReadPos = from;
+        RunWorkCharged = charged;
+    }
     std::string arg;
     GetArgument(arg);
-    TVar* v = FindVar(arg);
+    v = FindVar(arg);
     if (!v) return;
     GetArgument(arg);
     if (StrToInt(arg) != v->Value) return;
@@ -78,6 +107,20 @@ void TOrvane_Demo::Cmd_vr() {
 }
 
 void TOrvane_Demo::Cmd_eq() {
+    const int32_t from = ReadPos;
+    const int64_t charged = RunWorkCharged;
+    std::string_view name;
+    if (readNameArgument(name)) {
+        TVar* v = FindVar(name);
+        if (!v) return;
+        int32_t value = 0;
+        if (readIntArgument(value)) {  // may read variables, never declares one: v stays valid
+            v->Value = value;
+            return;
+        }
+        ReadPos = from;
+        RunWorkCharged = charged;
+    }
     std::string arg;
     GetArgument(arg);
     TVar* v = FindVar(arg);

@@ -1,5 +1,6 @@
 // The script store: ReadTxtFile, MoveCursorTo, FindLexeme, ScriptLine
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "shell/Unit1.h"
@@ -51,14 +52,16 @@ void TOrvane_Demo::ReadTxtFile(const std::string& path) {
 }
 
 void TOrvane_Demo::MoveCursorTo(ScriptPos p) {
-    CurLine = ScriptLine(p.Line);
+    // A loop jumps back to the line it is on: then the working line already holds it.
+    const std::string& line = ScriptLine(p.Line);
+    if (CurLine.size() != line.size() || std::memcmp(CurLine.data(), line.data(), line.size()) != 0) CurLine = line;
     PageCarry.clear();
     chargeWork(lineLength());
     ReadPos = p.Pos;
     LineIndex = p.Line + 1;
 }
 
-ScriptPos TOrvane_Demo::FindLexeme(const std::string& name) {
+ScriptPos TOrvane_Demo::FindLexeme(std::string_view name) {
     // A story that goes round a loop jumps to the same few markers over and over: each name's
     // place is kept for as long as the lines stay as they are (a load or a df, dh or dq
     // changes the revision), and finding it again costs the run the work the search did.
@@ -66,15 +69,25 @@ ScriptPos TOrvane_Demo::FindLexeme(const std::string& name) {
     if (memo) {
         if (Script->Revision() != MarkersRevision) {
             Markers.clear();
+            for (RecentMarker& r : RecentMarkers) r.used = false;
             MarkersRevision = Script->Revision();
         }
-        const auto it = Markers.find(name);
+        for (const RecentMarker& r : RecentMarkers)
+            if (r.used && r.name == name) {
+                chargeWork(r.place.work);
+                return r.place.at;
+            }
+        MarkerKey.assign(name.data(), name.size());  // its storage is used again: no allocation
+        const auto it = Markers.find(MarkerKey);
         if (it != Markers.end()) {
+            rememberRecentMarker(name, it->second);
             chargeWork(it->second.work);
             return it->second.at;
         }
     }
-    const std::string marker = "{" + name + "}";
+    std::string marker;
+    marker.reserve(name.size() + 2);
+    marker.append(1, '{').append(name).append(1, '}');
     // Searched with the prefix table of the marker (Knuth, Morris and Pratt): each line is
     // read once whatever the marker holds, where a plain search of a long marker made of braces
     // along a line of braces would compare it again at every brace.
@@ -114,9 +127,18 @@ ScriptPos TOrvane_Demo::FindLexeme(const std::string& name) {
         // Names made up as the story goes (a marker per counter value) must not pile up.
         constexpr size_t kMarkersKept = 4096;
         if (Markers.size() >= kMarkersKept) Markers.clear();
-        Markers.emplace(name, MarkerPlace{found, work});
+        Markers.emplace(std::string(name), MarkerPlace{found, work});
+        rememberRecentMarker(name, MarkerPlace{found, work});
     }
     return found;
+}
+
+void TOrvane_Demo::rememberRecentMarker(std::string_view name, const MarkerPlace& place) {
+    RecentMarker& r = RecentMarkers[RecentMarkerNext];
+    RecentMarkerNext = (RecentMarkerNext + 1) % RecentMarkers.size();
+    r.used = true;
+    r.name.assign(name.data(), name.size());
+    r.place = place;
 }
 
 }  // namespace orv

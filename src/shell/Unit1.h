@@ -7,7 +7,7 @@
 //                          FindLexeme (with the places of the markers found)
 //   script/commands.cpp    ReadInstruction and the table of two-letter commands, RunWork,
 //                          ErrorPlaceNow
-//   script/arguments.cpp   GetArgument
+//   script/arguments.cpp   GetArgument, readNameArgument, readIntArgument
 //   script/flow.cpp        gt if jm ld rt vr eq ex df dh dq sv
 //   typewriter/pump.cpp    On_, SpaceControl, MoveCursor, ClearScreen, ReturnCursor, TimerPause,
 //                          ShowCursor, Cursor_TimerTimer, FormKeyDown, FormKeyUp, st, ti
@@ -24,6 +24,7 @@
 //   media/sound.cpp        pl
 //   shell/backlog.cpp      KeepPageForBacklog, PageText
 #pragma once
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -108,14 +109,25 @@ public:
     // ---- script store
     void ReadTxtFile(const std::string& path);
     void MoveCursorTo(ScriptPos p);
-    ScriptPos FindLexeme(const std::string& name);
+    ScriptPos FindLexeme(std::string_view name);
     int32_t ScriptCount() const { return Script ? Script->Count() : 0; }
     // A stored line; the list-index error when there is no such line (or no script at all).
     const std::string& ScriptLine(int32_t i) const;
 
     // ---- commands
     void ReadInstruction();
+    // The same, told whether a command head stands at the reading position (the run loop
+    // has just looked).
+    void readInstruction(bool head);
     void GetArgument(std::string& result);
+    // The next argument read as GetArgument reads it, for the commands that run most: a name
+    // (a quoted text, or nothing) seen where it stands in the working line, or a number
+    // (the value StrToInt would make of GetArgument's result) without any text built. When
+    // the argument is written in another way, or would fail to convert, they read nothing and
+    // return false: the command then reads its arguments again from the start with
+    // GetArgument, which is what decides and reports.
+    bool readNameArgument(std::string_view& name);
+    bool readIntArgument(int32_t& value);
     TVar* FindVar(std::string_view name) { return Vars.find(name); }
     // How many commands one run may execute before it is taken for an endless loop.
     static constexpr int64_t kRunawayLimit = 1000000;
@@ -279,6 +291,17 @@ private:
     };
     uint64_t MarkersRevision = 0;
     std::unordered_map<std::string, MarkerPlace, MarkerNameHash> Markers;
+    std::string MarkerKey;  // the name being looked up in Markers
+    // The last few names looked up, tried before Markers (a loop jumps to one or two markers
+    // over and over); they hold for the same revision as Markers.
+    struct RecentMarker {
+        bool used = false;
+        std::string name;
+        MarkerPlace place;
+    };
+    std::array<RecentMarker, 4> RecentMarkers;
+    size_t RecentMarkerNext = 0;
+    void rememberRecentMarker(std::string_view name, const MarkerPlace& place);
     void markCommandAt(int32_t p);
     void keepCommandText();
     bool CommandPlaceKept = false;

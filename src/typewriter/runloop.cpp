@@ -16,8 +16,9 @@ bool peek(TOrvane_Demo& m, bool lineAsStored);
 // The commands that leave the working line as they found it, or make it the stored line they
 // move to (gt and if): when the line was the stored one before them, it still is after them.
 // Stepping over a character that starts no command changes nothing either.
-bool keepsLineAsStored(const std::string& line, int32_t p) {
-    if (!IsCommandHead(line, p)) return true;
+// (head: whether a command head stands at p.)
+bool keepsLineAsStored(const std::string& line, int32_t p, bool head) {
+    if (!head) return true;
     const char a = line[static_cast<size_t>(p)], b = line[static_cast<size_t>(p + 1)];
     return (a == 'e' && b == 'q') || (a == 'v' && b == 'r') || (a == 'i' && b == 'f') || (a == 'g' && b == 't');
 }
@@ -155,9 +156,10 @@ void TOrvane_Demo::On_Fast() {
             continue;
         }
         while (!Returned && charAt(a) != '}' && !StopRun) {
-            if (!stepOverText(a)) {
-                lineAsStored = lineAsStored && keepsLineAsStored(CurLine, a);
-                ReadInstruction();
+            const bool head = IsCommandHead(CurLine, a);
+            if (head || !stepOverText(a)) {  // the scan moves nothing when it says no
+                lineAsStored = lineAsStored && keepsLineAsStored(CurLine, a, head);
+                readInstruction(head);
                 a = ReadPos;
             }
             // Standing past the end counts as standing on the last character: an empty line
@@ -185,7 +187,16 @@ void TOrvane_Demo::On_Fast() {
             ReadPos = a + 1;
             if (!StopRun && LineIndex >= ScriptCount()) StopRun = atScriptEnd = true;
         }
-        lineAsStored = peek(*this, lineAsStored);
+        // The peek, when it has nothing to do but find the next command right where the run
+        // stands on the stored line: inline, with what it charges.
+        const int32_t at = ReadPos;
+        if (lineAsStored && at >= 1 && at <= lineLength() && CurLine[static_cast<size_t>(at - 1)] == '{' &&
+            LineIndex >= 1 && LineIndex <= ScriptCount()) {
+            InCommand = true;
+            chargeWork(lineLength());
+        } else {
+            lineAsStored = peek(*this, lineAsStored);
+        }
     }
     if (!StopRun) String_Timer.SetEnabled(true);
     StopRun = false;
