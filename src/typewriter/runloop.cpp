@@ -112,13 +112,17 @@ bool TOrvane_Demo::stepOverText(int32_t& a) {
     // character is taken in one step when the work it adds stays within the run's limit
     // (nothing can happen between two of those steps); otherwise they go one by one, so that a
     // run is stopped at the very character it always was.
+    // The caller has found that no command head and no closing brace stands at a, so the
+    // character there is always stepped over: the scan starts at the next one.
     const int32_t len = lineLength();
     if (a < 1 || a >= len) return false;
-    if (IsCommandHead(CurLine, a)) return false;  // a command: ReadInstruction carries it out
     const char* text = CurLine.data();
-    int32_t b = a;
-    while (b < len && text[b - 1] != '}' && (text[b - 1] != '{' || !IsCommandHead(CurLine, b))) ++b;
-    if (b == a || RunWork() + (b - a) > kRunawayWorkLimit) return false;
+    int32_t b = a + 1;
+    for (; b < len; ++b) {
+        const char c = text[b - 1];
+        if (c == '}' || (c == '{' && IsCommandHead(CurLine, b))) break;
+    }
+    if (RunWork() + (b - a) > kRunawayWorkLimit) return false;
     if (Visits) Visits->note(ScriptFile, LineIndex - 1);
     chargeWork(b - a);
     ReadPos = a = b;
