@@ -163,6 +163,8 @@ TEST(FlowTest, ArgumentsWrittenTheUnusualWayReadAsTheyAlwaysDid) {
         {"{eq 'n' 00000000000000000012}", 12, "", all},
         {"{eq 'n' 7a7}", 77, "", all},
         {"{eq 'n' 7+n}", 7, "", all},  // a digit first: a number, the rest dropped
+        {"{eq 'n' 4", 4, "", "TestThereZero3Zero"},  // a number that runs to the end of its line
+        {"{eq 'n' 4 5}", 4, "", all},
         {"{eq 'n' n*n}", 9, "", all},
         {"{eq 'n' '7}", 0, "", "TestThereZero3Zero"},
         {"{if 'n' 3 zz}", 3, "", "TestZero3Zero"},  // zz leaves "03", a marker

@@ -232,6 +232,26 @@ bool TOrvane_Demo::readNameArgument(std::string_view& name) {
 bool TOrvane_Demo::readIntArgument(int32_t& value) {
     const int32_t from = ReadPos;
     int32_t pos = ReadPos;
+    const int32_t len = lineLength();
+    if (from >= 0 && from < len && isDigit(static_cast<unsigned char>(CurLine[static_cast<size_t>(from)]))) {
+        // A number, read in the one pass that finds where it ends: its digits make the value
+        // (anything else between them is dropped), the blank or brace after it is not its own.
+        const char* const text = CurLine.data();
+        int64_t n = 0;
+        unsigned char c;
+        do {
+            ++pos;
+            c = static_cast<unsigned char>(text[pos - 1]);
+            if (isDigit(c)) {
+                n = n * 10 + (c - '0');
+                if (n > INT32_MAX) return false;
+            }
+        } while (!endsWord(c) && pos != len);
+        ReadPos = pos;
+        chargeWork(int64_t{pos} - from + 1);
+        value = static_cast<int32_t>(n);
+        return true;
+    }
     const TArgSpan a = scanArgumentSpan(CurLine, pos);
     if (a.empty || a.nuls > 0) return false;  // an empty text is no number; NULs: the long way
     const std::string_view span(CurLine.data() + (a.from - 1), static_cast<size_t>(a.to - a.from));
