@@ -214,6 +214,20 @@ const char kZero[] = "0";
 
 bool TOrvane_Demo::readNameArgument(std::string_view& name) {
     const int32_t from = ReadPos;
+    const int32_t len = lineLength();
+    if (from >= 0 && from + 2 < len && CurLine[static_cast<size_t>(from)] == '\'') {
+        // A quoted name closed on its line (the usual way), found in the one pass that looks
+        // for its closing quote; the line's last character is never taken as that quote.
+        const char* const start = CurLine.data() + from + 1;
+        const char* const end = CurLine.data() + len - 1;
+        for (const char* q = start; q != end; ++q)
+            if (*q == '\'') {
+                name = std::string_view(start, static_cast<size_t>(q - start));
+                ReadPos = static_cast<int32_t>(q - CurLine.data()) + 2;
+                chargeWork(int64_t{ReadPos} - from + 1);
+                return true;
+            }
+    }
     int32_t pos = ReadPos;
     const TArgSpan a = scanArgumentSpan(CurLine, pos);
     if (a.empty) {
