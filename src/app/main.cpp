@@ -235,7 +235,6 @@ int runWindowed(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-
     // The authors' tools are commands of their own.
     if (argc >= 2 && std::string(argv[1]) == "lint") return runLint(argc - 2, argv + 2);
     if (argc >= 2 && std::string(argv[1]) == "explore") return runExplore(argc - 2, argv + 2);

@@ -171,7 +171,6 @@ void Application::Run() {
             // both are shown in one frame. Waking for the frame and again for the tick would cost
             // the typewriter two wake-ups a character for as long as its ticks fall just after a
             // frame (after every blink of the cursor).
-
         }
         InputEvent ev;
         if (backend_.waitEvent(deadline, ev)) {

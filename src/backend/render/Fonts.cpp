@@ -464,11 +464,6 @@ int drawText(Raster& dst, int x, int y, const FontSpec& f, const std::string& te
     return advance;
 }
 
-void prepareFonts(const std::vector<FontSpec>& faces) {
-    awaitPreparation();
-    for (const FontSpec& f : faces) faceFor(f);
-}
-
 void prepareFontsAhead(const std::vector<FontSpec>& faces) {
     awaitPreparation();
     preparation.worker = std::thread([faces] {

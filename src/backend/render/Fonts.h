@@ -35,11 +35,9 @@ int textHeight(const FontSpec& f);
 int drawText(Raster& dst, int x, int y, const FontSpec& f, const std::string& text, uint32_t tcolor,
              const Rect& clip, int underlineIndex = -1);
 
-// Reads the system's font configuration and opens these faces, so that the first text drawn
-// does not wait for them.
-void prepareFonts(const std::vector<FontSpec>& faces);
-// The same on another thread, started now: the caller goes on with work of its own, and the
-// first use of the fonts waits for the preparation to end.
+// Finds and opens these faces on another thread, started now, so that the first text drawn
+// does not wait for them: the caller goes on with work of its own, and the first use of the
+// fonts waits for the preparation to end.
 void prepareFontsAhead(const std::vector<FontSpec>& faces);
 
 // The font file that fontconfig picks for a face (for diagnostics and tests).

@@ -29,6 +29,8 @@
 #include <cstring>
 #include <utility>
 
+#include "backend/render/LoadedLater.h"
+
 namespace orv {
 
 namespace {
@@ -44,21 +46,8 @@ struct RWCloser {
 using RWPtr = std::unique_ptr<SDL_RWops, RWCloser>;
 
 // SDL_image (bitmaps, icons, drawing SVG, writing PNG) and the two metafile libraries bring
-// a dozen more libraries along. Most stories show only photographs, and every library
-// loaded at start-up costs time and memory whether it is used or not, so these are loaded
-// when the first picture that needs them is decoded. Kept loaded to the end of the process.
-template <typename Fn>
-bool findIn(void* lib, Fn& fn, const char* name) {
-    fn = lib ? reinterpret_cast<Fn>(SDL_LoadFunction(lib, name)) : nullptr;
-    return fn != nullptr;
-}
-
-void* loadFirst(std::initializer_list<const char*> names) {
-    for (const char* name : names)
-        if (void* lib = SDL_LoadObject(name)) return lib;
-    return nullptr;
-}
-
+// a dozen more libraries along, and most stories show only photographs: these are loaded when
+// the first picture that needs them is decoded.
 struct ImageLibrary {
     bool ok = false;
     decltype(&IMG_Init) Init = nullptr;

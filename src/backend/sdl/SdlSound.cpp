@@ -3,8 +3,8 @@
 // player's start-up time went into loading libraries that a story without sound never uses.
 // The audio device is opened at the same moment.
 #include <algorithm>
-#include <type_traits>
 
+#include "backend/render/LoadedLater.h"
 #include "backend/sdl/SdlImpl.h"
 
 namespace orv {
@@ -23,19 +23,12 @@ struct MixerLibrary {
     decltype(&Mix_Volume) Volume = nullptr;
 
     MixerLibrary() {
-        void* lib = nullptr;
-        for (const char* name : {"libSDL2_mixer-2.0.so.0", "libSDL2_mixer.so"})
-            if ((lib = SDL_LoadObject(name))) break;
-        if (!lib) return;
         // Kept loaded to the end of the process: chunks and the device live until then.
-        auto find = [lib](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(SDL_LoadFunction(lib, name));
-            return fn != nullptr;
-        };
-        ok = find(OpenAudio, "Mix_OpenAudio") && find(CloseAudio, "Mix_CloseAudio") &&
-             find(LoadWAV_RW, "Mix_LoadWAV_RW") && find(FreeChunk, "Mix_FreeChunk") &&
-             find(HaltChannel, "Mix_HaltChannel") && find(PlayChannelTimed, "Mix_PlayChannelTimed") &&
-             find(Volume, "Mix_Volume");
+        void* lib = loadFirst({"libSDL2_mixer-2.0.so.0", "libSDL2_mixer.so"});
+        ok = findIn(lib, OpenAudio, "Mix_OpenAudio") && findIn(lib, CloseAudio, "Mix_CloseAudio") &&
+             findIn(lib, LoadWAV_RW, "Mix_LoadWAV_RW") && findIn(lib, FreeChunk, "Mix_FreeChunk") &&
+             findIn(lib, HaltChannel, "Mix_HaltChannel") && findIn(lib, PlayChannelTimed, "Mix_PlayChannelTimed") &&
+             findIn(lib, Volume, "Mix_Volume");
     }
 };
 

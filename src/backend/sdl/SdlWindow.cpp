@@ -181,10 +181,9 @@ void SdlBackend::Impl::show(const Rect& changed) {
     const Rect r = scaler.affected(changed);
     if (r.empty() || !drawPart(s, r)) return;
     const SDL_Rect u{r.x, r.y, r.w, r.h};
-    // A small change (a typed character, the cursor) goes to the display in the request
-    // itself; SDL's shared-memory update would wait for the display's answer every time.
-    constexpr int64_t kSmallUpdate = 128 * 128;
-    if (int64_t{u.w} * u.h <= kSmallUpdate && x11PutRect(window.get(), s, u)) return;
+    // A small change goes to the display in the request itself; SDL's shared-memory update
+    // would wait for the display's answer every time.
+    if (int64_t{u.w} * u.h <= kSmallUpdatePixels && x11PutRect(window.get(), s, u)) return;
     SDL_UpdateWindowSurfaceRects(window.get(), &u, 1);
 }
 

@@ -162,6 +162,12 @@ bool takesOurPixels(X11Window& w) {
     return w.layout == 1;
 }
 
+// Whether this machine puts the least significant byte of a pixel first.
+bool leastByteFirst() {
+    const uint16_t one = 1;
+    return *reinterpret_cast<const uint8_t*>(&one) != 0;
+}
+
 // Whether small updates can go through the connection under Xlib: the display must take
 // four-byte pixels in the machine's own order.
 bool smallUpdates(X11Window& w) {
@@ -169,8 +175,7 @@ bool smallUpdates(X11Window& w) {
         w.xcbTried = true;
         xcb_connection_t* c = XGetXCBConnection(w.display);
         const xcb_setup_t* setup = c ? xcb_get_setup(c) : nullptr;
-        const uint16_t one = 1;
-        const uint8_t ours = *reinterpret_cast<const uint8_t*>(&one) ? XCB_IMAGE_ORDER_LSB_FIRST : XCB_IMAGE_ORDER_MSB_FIRST;
+        const uint8_t ours = leastByteFirst() ? XCB_IMAGE_ORDER_LSB_FIRST : XCB_IMAGE_ORDER_MSB_FIRST;
         if (setup && setup->image_byte_order == ours) w.xcb = c;
     }
     return w.xcb != nullptr;
@@ -195,17 +200,13 @@ bool putPixels(SDL_Window* window, const void* pixels, int pw, int ph, int pitch
                                 static_cast<char*>(const_cast<void*>(pixels)), static_cast<unsigned>(pw),
                                 static_cast<unsigned>(ph), 32, pitch);
         w->imageUsable = w->image && w->image->bits_per_pixel == 32;
-        if (w->imageUsable) {
-            // In the machine's own order; Xlib swaps them for a display of the other order.
-            const uint16_t one = 1;
-            w->image->byte_order = *reinterpret_cast<const uint8_t*>(&one) ? LSBFirst : MSBFirst;
-        }
+        // In the machine's own order; Xlib swaps them for a display of the other order.
+        if (w->imageUsable) w->image->byte_order = leastByteFirst() ? LSBFirst : MSBFirst;
     }
     if (!w->imageUsable) return false;
     // A small update (a typed character, the cursor) is written to the connection as it is and
     // sent: Xlib's flush would also try to read the connection, twice, every time.
-    constexpr int64_t kSmall = 128 * 128;
-    if (int64_t{from.w} * from.h <= kSmall && smallUpdates(*w)) {
+    if (int64_t{from.w} * from.h <= kSmallUpdatePixels && smallUpdates(*w)) {
         w->rows.resize(static_cast<size_t>(from.w) * from.h);
         const auto* base = static_cast<const uint8_t*>(pixels);
         for (int y = 0; y < from.h; ++y)

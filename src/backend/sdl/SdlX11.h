@@ -19,6 +19,10 @@ bool x11BlackBackground(SDL_Window* window);
 // read or a signal arrives: 1 when there may be input, 0 when the time passed, -1 when the
 // window is not an X11 one (the caller then waits through SDL).
 int x11WaitInput(SDL_Window* window, int timeoutMs);
+// An update of at most this many pixels (a typed character, the cursor) goes to the display
+// as the pixels of one request; a larger one is better sent through shared memory, where
+// there is any.
+constexpr int64_t kSmallUpdatePixels = 128 * 128;
 // Sends the rectangle r of the window's surface s to the display as the pixels of one request,
 // which needs no answer: the surface may be drawn again as soon as this returns. False when
 // that cannot be done here (not X11, or a surface layout the display does not take as is);
