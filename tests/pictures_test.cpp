@@ -690,6 +690,53 @@ TEST(PictureFormatTest, UnknownExtensionsAndInvalidContentAreReported) {
     }
 }
 
+// The start picture is read ahead on another thread; what the first reading of a picture gets
+// must be what reading the file then would give, whatever happened to the file meanwhile.
+TEST(PicturePrefetchTest, AReadTakesThePrefetchedPictureOnlyWhileItIsStillTheFile) {
+    const std::string photo = fixture("flat.jpg");
+    const std::string other = fixture("backdrop.jpg");
+    struct Case {
+        const char* name;
+        std::function<void(const StoryDir&)> meanwhile;  // after the prefetch, before the read
+        const char* read;                                // what is read first
+        std::string expected;                            // the file's bytes then, or the report
+    } cases[] = {
+        {"unchanged", [](const StoryDir&) {}, "Graph/Menu1.jpg", photo},
+        {"replaced by another photograph", [&](const StoryDir& s) { s.writeRaw("graph/Menu1.jpg", other); },
+         "Graph/Menu1.jpg", other},
+        {"replaced by what is no picture", [](const StoryDir& s) { s.writeRaw("graph/Menu1.jpg", "not a photograph"); },
+         "Graph/Menu1.jpg", "JPEG error: not a JPEG file (file \"Graph/Menu1.jpg\")"},
+        {"removed", [](const StoryDir& s) { std::remove((s.path() + "/graph/Menu1.jpg").c_str()); }, "Graph/Menu1.jpg",
+         "Cannot open file \"Graph/Menu1.jpg\". The system cannot find the file specified"},
+        {"another file read first", [&](const StoryDir& s) { s.writeRaw("graph/other.jpg", other); }, "graph/other.jpg",
+         other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoryDir story(std::map<std::string, std::string>{{"script/apex.txt", "Text\n"}}, false);
+        story.writeRaw("graph/Menu1.jpg", photo);
+        TImage::PrefetchPicture(StoryFiles(story.path()), "Graph/Menu1.jpg");
+        TImage::AwaitPrefetch();
+        c.meanwhile(story);
+        const StoryFiles files(story.path());
+        std::shared_ptr<DecodedPicture> got;
+        try {
+            got = TImage::ReadPicture(files, c.read);
+        } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), c.expected);
+            continue;
+        }
+        ASSERT_TRUE(got);
+        const auto direct = decodePictureData(c.expected, "jpg");
+        EXPECT_EQ(got->pixels.width(), direct->pixels.width());
+        EXPECT_EQ(got->pixels.pixels(), direct->pixels.pixels());
+        // What was left over is not handed to a later reading of the same file.
+        story.writeRaw("graph/Menu1.jpg", other);
+        EXPECT_EQ(TImage::ReadPicture(files, "Graph/Menu1.jpg")->pixels.pixels(),
+                  decodePictureData(other, "jpg")->pixels.pixels());
+    }
+}
+
 // ---- hostile pictures ------------------------------------------------------------------------
 
 namespace {

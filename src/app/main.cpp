@@ -136,6 +136,12 @@ void prepareStartUpFonts() {
                        FontSpec{}});
 }
 
+// The start-up screen's picture, decoded on another core meanwhile as well: the program's own
+// start-up waits for the fonts almost at once.
+void prefetchStartPicture(const std::string& dir) {
+    TImage::PrefetchPicture(StoryFiles(dir), kStartPicture);
+}
+
 int runHeadless(const Options& o) {
     prepareStartUpFonts();
     HeadlessBackend backend(o.until);
@@ -161,6 +167,7 @@ int runHeadless(const Options& o) {
 
     const std::string dir = chooseStory(o);
     if (dir.empty()) return 2;
+    prefetchStartPicture(dir);
     Program program(backend, StoryFiles(dir));
     ExpectLog expects;
     expects.eventsFile = o.eventsFile;
@@ -207,6 +214,7 @@ int runWindowed(const Options& o) {
     // the other core: each would otherwise wait for the other. (The program opens its screen
     // again in start-up, which then finds it open, or reports that it cannot.)
     prepareStartUpFonts();
+    prefetchStartPicture(dir);
     backend.openScreen(1024, 768);
     Program program(backend, StoryFiles(dir));
     std::unique_ptr<SessionRecorder> recorder;

@@ -54,6 +54,8 @@ enum TBootState : int32_t {
 constexpr size_t kBackgroundLayer = 0;
 constexpr size_t kTextSurfaceLayer = 1;
 constexpr size_t kFirstSpriteLayer = 2;
+// The picture behind the start-up screen, in every story.
+constexpr const char* kStartPicture = "Graph/Menu1.jpg";
 
 // A choice that leads nowhere: reported once instead of failing on every later line.
 struct EChoiceError : EPlatformError {

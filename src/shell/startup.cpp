@@ -91,7 +91,7 @@ void TOrvane_Demo::GraphInit() {
     back->Center = true;
     back->SetParent(this);
     back->SendToBack();
-    back->LoadPicture(app().files(), "Graph/Menu1.jpg");
+    back->LoadPicture(app().files(), kStartPicture);
 
     TImage* surface = create<TImage>();
     Images[kTextSurfaceLayer] = surface;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <utility>
+
 
 #include "toolkit/Application.h"
 #include "toolkit/Errors.h"
@@ -301,16 +303,65 @@ bool PictureExtensionSupported(const std::string& ext) {
 
 void TImage::LoadPicture(const StoryFiles& files, const std::string& path) { SetPicture(ReadPicture(files, path), path); }
 
-std::shared_ptr<DecodedPicture> TImage::ReadPicture(const StoryFiles& files, const std::string& path) {
-    std::string ext = extensionOf(path), lower = ext;
+namespace {
+
+std::string lowerExtensionOf(const std::string& path) {
+    std::string lower = extensionOf(path);
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+// The bytes are kept: the picture is used only if the file, read again when it is asked
+// for, still holds them. Reading is cheap next to decoding.
+struct Prefetched {
+    std::string realPath;
+    std::string bytes;
+    std::shared_ptr<DecodedPicture> picture;
+};
+
+// At most one, taken (or dropped) by the first ReadPicture of any file.
+std::future<Prefetched>& prefetched() {
+    static std::future<Prefetched> pending;
+    return pending;
+}
+
+}  // namespace
+
+void TImage::PrefetchPicture(const StoryFiles& files, const std::string& path) {
+    const std::string lower = lowerExtensionOf(path);
+    if (lower != "jpg" && lower != "jpeg") return;
+    const StoryFiles::Located found = files.locate(path);
+    if (found.problem != StoryFiles::Problem::None) return;
+    prefetched() = std::async(std::launch::async, [realPath = found.realPath, lower] {
+        Prefetched p;
+        p.realPath = realPath;
+        std::string why;
+        if (!readPictureFile(realPath, p.bytes, why)) return p;
+        try {
+            p.picture = decodePictureData(p.bytes, lower);
+        } catch (const std::exception&) {
+            p.picture = nullptr;  // ReadPicture reads it again and reports
+        }
+        return p;
+    });
+}
+
+void TImage::AwaitPrefetch() {
+    if (prefetched().valid()) prefetched().wait();
+}
+
+std::shared_ptr<DecodedPicture> TImage::ReadPicture(const StoryFiles& files, const std::string& path) {
+    const std::string ext = extensionOf(path), lower = lowerExtensionOf(path);
     if (!knownPictureExtension(lower)) throw EInvalidGraphic("Unknown picture file extension (." + ext + ")");
     const StoryFiles::Located found = files.locate(path);
     if (found.problem != StoryFiles::Problem::None) throw EFOpenError(path, StoryFiles::reasonOf(found.problem));
+    Prefetched ahead;
+    if (prefetched().valid()) ahead = prefetched().get();
     // Reports name the file as the story does, never where the story folder lies.
     std::string bytes, why;
     if (!readPictureFile(found.realPath, bytes, why)) throw EFOpenError(path, why);
+    if (ahead.picture && ahead.realPath == found.realPath && ahead.bytes == bytes) return std::move(ahead.picture);
     try {
         return decodePictureData(std::move(bytes), lower);
     } catch (const std::exception& e) {

@@ -210,6 +210,15 @@ public:
     // The reading and decoding of LoadPicture alone, with its reports, touching no control: lets
     // a caller read every picture it needs before it changes anything.
     static std::shared_ptr<DecodedPicture> ReadPicture(const StoryFiles& files, const std::string& path);
+    // Starts reading and decoding a photograph on another thread, for the first ReadPicture of
+    // the same file to take over; the start-up's own picture is decoded this way while the
+    // fonts are read and the window opens. `files` is only used here, so its look-up work is
+    // not charged to the story's own files. Anything but a photograph, or a file that cannot
+    // be found, is left to ReadPicture, which then reports as it always does.
+    static void PrefetchPicture(const StoryFiles& files, const std::string& path);
+    // Waits until a picture being read ahead has been read (the tests use this to change the
+    // file only afterwards).
+    static void AwaitPrefetch();
     // Shows a picture read by ReadPicture from `path`, as LoadPicture would have.
     void SetPicture(std::shared_ptr<DecodedPicture> picture, const std::string& path);
     void ClearPicture();

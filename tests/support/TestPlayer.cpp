@@ -44,6 +44,8 @@ std::unique_ptr<StoryDir> storyWith(const std::string& apex) {
 
 TestPlayer::TestPlayer(const std::string& storyDir, bool displayAvailable) : backend(0) {
     backend.displayAvailable = displayAvailable;
+    // As the program starts: the start picture is decoded alongside the start-up.
+    TImage::PrefetchPicture(StoryFiles(storyDir), kStartPicture);
     program = std::make_unique<Program>(backend, StoryFiles(storyDir));
     Program* p = program.get();
     expects.eventsFile = "events";
