@@ -7,7 +7,9 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <cctype>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -121,11 +123,20 @@ std::string difference(const GlyphImage& want, const GlyphImage& got) {
     return out.str();
 }
 
-// Sizes a story can ask for: every small one, and a few large ones up to the largest drawn.
+// Sizes in pixels. Every size a story can ask for takes minutes to compare: that run is
+// asked for with ORVANE_GLYPHS_EVERY_SIZE=1 (after any change to the glyph drawing). The
+// usual run takes sizes where the drawing changes its ways: a glyph of a pixel or two, the
+// common text sizes (8 and 10 points), the first sizes with a one- and a two-column bold
+// smear, and large glyphs.
 std::vector<int> sizesInPixels() {
     std::vector<int> sizes;
-    for (int px = 1; px <= 72; ++px) sizes.push_back(px);
-    for (int px : {100, 200, 1000}) sizes.push_back(px);
+    const char* every = std::getenv("ORVANE_GLYPHS_EVERY_SIZE");
+    if (every && std::string(every) == "1") {
+        for (int px = 1; px <= 72; ++px) sizes.push_back(px);
+        for (int px : {100, 200, 1000}) sizes.push_back(px);
+    } else {
+        sizes = {2, 10, 11, 13, 20, 100};
+    }
     return sizes;
 }
 

@@ -538,7 +538,6 @@ Glyph& rendered(Face& face, unsigned char c) {
     if (face.ascent - box.top + box.rows > maxy) maxy = face.ascent - box.top + box.rows;
     if (floorPixels(box.plainAdvance) > maxx) maxx = floorPixels(box.plainAdvance);
     if (maxx - minx == 0) return g;  // nothing to draw
-    if (FT_Load_Glyph(ft, index, kLoadFlags) != 0) return g;
     Coverage cov;
     if (!coverageOf(face, ft->glyph, cov)) return g;
     // The image's rectangle in the cell, cut to the line's box.
