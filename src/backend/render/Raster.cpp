@@ -6,8 +6,77 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+// Older C libraries lack the name; older kernels refuse the request, which is harmless.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ORV_PIXELS_ON_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define ORV_PIXELS_ON_HEAP 1
+#endif
+#endif
 
 namespace orv {
+
+#ifndef ORV_PIXELS_ON_HEAP
+namespace {
+
+constexpr size_t kLargePage = size_t{2} << 20;
+
+size_t pageRounded(size_t bytes) {
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+}  // namespace
+#endif
+
+// A buffer the size of a picture is mapped on its own, aligned to a large page so that the
+// system can back it with a few large pages, and filled in by one call instead of a fault
+// for every 4 KiB. It then goes straight back to the system when freed. The sanitizer builds
+// keep everything on the heap, where their checks can see it.
+void* allocatePixels(size_t bytes) {
+#ifndef ORV_PIXELS_ON_HEAP
+    if (bytes >= kLargePage) {
+        const size_t size = pageRounded(bytes);
+        const size_t span = size + kLargePage;
+        void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) throw std::bad_alloc();
+        auto* base = static_cast<char*>(mapped);
+        auto* start = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(base) + kLargePage - 1) &
+                                              ~(uintptr_t{kLargePage} - 1));
+        if (start > base) munmap(base, static_cast<size_t>(start - base));
+        if (base + span > start + size) munmap(start + size, static_cast<size_t>(base + span - (start + size)));
+        // Only whole large pages are asked for: a partly used one would hold memory that
+        // nothing draws into. Neither request is needed for the buffer to work, so a system
+        // that declines them just fills the buffer in on demand.
+#ifdef MADV_HUGEPAGE
+        madvise(start, bytes / kLargePage * kLargePage, MADV_HUGEPAGE);
+#endif
+        madvise(start, size, MADV_POPULATE_WRITE);
+        return start;
+    }
+#endif
+    return ::operator new(bytes);
+}
+
+void freePixels(void* p, size_t bytes) {
+#ifndef ORV_PIXELS_ON_HEAP
+    if (bytes >= kLargePage) {
+        munmap(p, pageRounded(bytes));
+        return;
+    }
+#endif
+    ::operator delete(p);
+}
 
 Rect Rect::intersection(const Rect& o) const {
     // 64-bit edges so that rectangles near INT_MAX cannot overflow while being compared.

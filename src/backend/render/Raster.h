@@ -21,6 +21,28 @@ struct Rect {
     bool empty() const { return w <= 0 || h <= 0; }
 };
 
+// Whole pictures and the screen are megabytes each. They get memory of their own, mapped in
+// one step and in large pages where the system allows: faulting in a full-screen buffer page
+// by page costs more than decoding a picture into it. Small buffers take the ordinary heap.
+void* allocatePixels(size_t bytes);
+void freePixels(void* p, size_t bytes);
+
+template <class T>
+struct PixelAllocator {
+    using value_type = T;
+    PixelAllocator() = default;
+    template <class U>
+    PixelAllocator(const PixelAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(allocatePixels(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) { freePixels(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const PixelAllocator<U>&) const { return true; }
+    template <class U>
+    bool operator!=(const PixelAllocator<U>&) const { return false; }
+};
+
+using PixelVector = std::vector<uint32_t, PixelAllocator<uint32_t>>;
+
 class Raster {
 public:
     Raster() = default;
@@ -32,7 +54,7 @@ public:
     const uint32_t* row(int y) const { return px_.data() + static_cast<size_t>(y) * w_; }
     uint32_t at(int x, int y) const { return px_[static_cast<size_t>(y) * w_ + x]; }
     void set(int x, int y, uint32_t c) { px_[static_cast<size_t>(y) * w_ + x] = c; }
-    const std::vector<uint32_t>& pixels() const { return px_; }
+    const PixelVector& pixels() const { return px_; }
 
     // Every operation clips to the buffer (and to `clip` where given): drawing outside has no effect.
     void fillRect(const Rect& r, uint32_t color);
@@ -46,7 +68,7 @@ public:
 
 private:
     int w_ = 0, h_ = 0;
-    std::vector<uint32_t> px_;
+    PixelVector px_;
 };
 
 // 0x00BBGGRR (the colour convention scripts and controls use) to an opaque 0xAARRGGBB pixel.
