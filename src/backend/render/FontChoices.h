@@ -11,10 +11,15 @@
 
 namespace orv {
 
+// Emboldening and slanting still to be synthesised for a chosen file. The values are the
+// ones kept files have always been written with: they must not change.
+constexpr int kSynthesiseBold = 1;
+constexpr int kSynthesiseItalic = 2;
+
 struct FontChoice {
     std::string file;
     int index = 0;
-    int style = 0;  // emboldening / slanting still to be synthesised (SDL_ttf's style bits)
+    int style = 0;  // kSynthesiseBold | kSynthesiseItalic
     bool operator==(const FontChoice& o) const { return file == o.file && index == o.index && style == o.style; }
 };
 

@@ -1,19 +1,28 @@
-// Fonts for the toolkit: fontconfig turns a face name into a file, SDL_ttf rasterises
+// Fonts for the toolkit: fontconfig turns a face name into a file, FreeType rasterises
 // glyphs from it, and everything is cached so that the typewriter's one-character-per-tick
 // drawing is a table lookup plus a small mask blend.
 //
 // Text is Windows-1251 bytes, so every cache is indexed by byte rather than by code point:
 // a face never holds more than 256 glyphs.
+//
+// Stories were laid out with glyphs drawn through SDL_ttf, and must keep every line break
+// and every pixel: sizes, metrics, hinting, the synthesised bold and italic and the place
+// of each glyph's image are all made here exactly as that drawing made them.
 #include "backend/render/Fonts.h"
 
-#include <SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_GLYPH_H
+#include FT_OUTLINE_H
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <thread>
@@ -76,17 +85,17 @@ constexpr char kAliasRules[] = R"(<?xml version="1.0"?>
 // Glyphs beyond this are not worth a multi-megabyte mask; larger requests are drawn at it.
 constexpr int kMaxPixels = 1000;
 
-struct FontCloser {
-    void operator()(TTF_Font* f) const { TTF_CloseFont(f); }
+struct FaceCloser {
+    void operator()(FT_Face f) const { FT_Done_Face(f); }
 };
-struct SurfaceFreer {
-    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+struct GlyphDoner {
+    void operator()(FT_Glyph g) const { FT_Done_Glyph(g); }
 };
 struct PatternDestroyer {
     void operator()(FcPattern* p) const { FcPatternDestroy(p); }
 };
-using FontPtr = std::unique_ptr<TTF_Font, FontCloser>;
-using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceFreer>;
+using FontPtr = std::unique_ptr<FT_FaceRec_, FaceCloser>;
+using GlyphPtr = std::unique_ptr<FT_GlyphRec_, GlyphDoner>;
 using PatternPtr = std::unique_ptr<FcPattern, PatternDestroyer>;
 
 struct Glyph {
@@ -101,9 +110,12 @@ struct Glyph {
 
 struct Face {
     FontPtr font;
+    int style = 0;  // kSynthesiseBold | kSynthesiseItalic
     int height = 0;
     int ascent = 0;
     int pixels = 0;
+    // Columns a synthesised bold glyph is smeared to the right, and widens its advance by.
+    int overhang = 0;
     std::array<Glyph, 256> glyphs;
 };
 
@@ -111,14 +123,15 @@ struct Face {
 struct Match {
     std::string file;
     int index = 0;
-    int style = TTF_STYLE_NORMAL;  // emboldening / slanting still to be synthesised
+    int style = 0;  // emboldening / slanting still to be synthesised
 };
 
 using MatchKey = std::tuple<std::string, bool, bool>;
 using FaceKey = std::tuple<std::string, int, int, int>;  // file, index, style, pixels
 
 struct FontSystem {
-    bool ttfReady = false;
+    // One library for every face, made with the system and, like it, never closed.
+    FT_Library library = nullptr;
     // Read when a name is first matched that the kept choices do not answer.
     bool configTried = false;
     FcConfig* config = nullptr;
@@ -206,7 +219,7 @@ std::vector<std::string> watchedFiles(FcConfig* config, const std::string& chose
 FontSystem& fonts() {
     static FontSystem* sys = [] {
         auto* s = new FontSystem;
-        if (TTF_WasInit() > 0 || TTF_Init() == 0) s->ttfReady = true;
+        if (FT_Init_FreeType(&s->library) != 0) s->library = nullptr;
         s->keptPath = FontChoices::defaultPath();
         if (!s->keptPath.empty()) s->kept.load(s->keptPath, rulesName());
         return s;
@@ -226,7 +239,7 @@ Match matchFont(FontSystem& sys, const std::string& family, bool bold, bool ital
     FcPatternAddString(pat.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pat.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pat.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    // SDL_ttf scales outlines to any size; a bitmap face would only come in its own sizes.
+    // Outlines scale to any size; a bitmap face would only come in its own sizes.
     FcPatternAddBool(pat.get(), FC_SCALABLE, FcTrue);
     FcConfigSubstitute(sys.config, pat.get(), FcMatchPattern);
     FcDefaultSubstitute(pat.get());
@@ -238,13 +251,13 @@ Match matchFont(FontSystem& sys, const std::string& family, bool bold, bool ital
     m.file = reinterpret_cast<const char*>(file);
     int index = 0;
     if (FcPatternGetInteger(found.get(), FC_INDEX, 0, &index) == FcResultMatch) m.index = index;
-    // A family without a bold or italic member gets the regular one; SDL_ttf can then
-    // embolden or slant it, as the system the stories come from would.
+    // A family without a bold or italic member gets the regular one, to be emboldened or
+    // slanted here, as the system the stories come from would.
     int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
     FcPatternGetInteger(found.get(), FC_WEIGHT, 0, &weight);
     FcPatternGetInteger(found.get(), FC_SLANT, 0, &slant);
-    if (bold && weight < FC_WEIGHT_DEMIBOLD) m.style |= TTF_STYLE_BOLD;
-    if (italic && slant == FC_SLANT_ROMAN) m.style |= TTF_STYLE_ITALIC;
+    if (bold && weight < FC_WEIGHT_DEMIBOLD) m.style |= kSynthesiseBold;
+    if (italic && slant == FC_SLANT_ROMAN) m.style |= kSynthesiseItalic;
     return m;
 }
 
@@ -272,29 +285,70 @@ int pixelsOf(int points) {
     return px < 1 ? 1 : (px > kMaxPixels ? kMaxPixels : px);
 }
 
+// 26.6 fixed point to whole pixels.
+int floorPixels(FT_Pos v) { return static_cast<int>((v & -64) / 64); }
+int ceilPixels(FT_Pos v) { return floorPixels(v + 63); }
+
+// The shear of a synthesised italic: 12 degrees, in 16.16.
+constexpr FT_Fixed kItalicShear = 0x366A;
+
+// Glyphs are hinted for grey-level rendering and taken from an embedded bitmap where the
+// face has one for the size.
+constexpr FT_Int32 kLoadFlags = FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL;
+
+// Opens a face file at `pixels` and takes its line metrics: the size is a character size
+// at 72 dpi, the ascent and the height are the scaled design values rounded up.
+std::unique_ptr<Face> loadFace(FT_Library library, const std::string& file, int index, int style, int pixels) {
+    if (!library || file.empty()) return nullptr;
+    FT_Face raw = nullptr;
+    if (FT_New_Face(library, file.c_str(), index, &raw) != 0 || !raw) return nullptr;
+    FontPtr font(raw);
+    // A full Unicode map first, then any other Unicode (or symbol) one; else the default.
+    FT_CharMap chosen = nullptr;
+    for (int i = 0; i < raw->num_charmaps && !chosen; ++i) {
+        const FT_CharMap cm = raw->charmaps[i];
+        if (cm->platform_id == 3 && cm->encoding_id == 10) chosen = cm;
+    }
+    for (int i = 0; i < raw->num_charmaps && !chosen; ++i) {
+        const FT_CharMap cm = raw->charmaps[i];
+        if ((cm->platform_id == 3 && (cm->encoding_id == 1 || cm->encoding_id == 0)) ||
+            (cm->platform_id == 2 && cm->encoding_id == 1) || cm->platform_id == 0)
+            chosen = cm;
+    }
+    if (chosen) FT_Set_Charmap(raw, chosen);
+    auto face = std::make_unique<Face>();
+    if (FT_IS_SCALABLE(raw)) {
+        if (FT_Set_Char_Size(raw, 0, static_cast<FT_F26Dot6>(pixels) * 64, 0, 0) != 0) return nullptr;
+        const FT_Fixed scale = raw->size->metrics.y_scale;
+        face->ascent = ceilPixels(FT_MulFix(raw->ascender, scale));
+        face->height = ceilPixels(FT_MulFix(raw->ascender - raw->descender, scale));
+    } else {
+        // A bitmap face: the size picks one of its strikes.
+        if (raw->num_fixed_sizes <= 0) return nullptr;
+        const int strike = pixels < raw->num_fixed_sizes - 1 ? pixels : raw->num_fixed_sizes - 1;
+        if (FT_Select_Size(raw, strike) != 0) return nullptr;
+        face->ascent = ceilPixels(raw->size->metrics.ascender);
+        face->height = ceilPixels(raw->size->metrics.height);
+    }
+    face->overhang = raw->size->metrics.y_ppem / 10;
+    // A face that is bold (or italic) of its own is not emboldened (or slanted) again.
+    face->style = style;
+    if (raw->style_flags & FT_STYLE_FLAG_BOLD) face->style &= ~kSynthesiseBold;
+    if (raw->style_flags & FT_STYLE_FLAG_ITALIC) face->style &= ~kSynthesiseItalic;
+    face->pixels = pixels;
+    face->font = std::move(font);
+    return face;
+}
+
 Face* openFace(FontSystem& sys, const Match& m, int pixels) {
-    if (!sys.ttfReady || m.file.empty()) return nullptr;
+    if (!sys.library || m.file.empty()) return nullptr;
     FaceKey key{m.file, m.index, m.style, pixels};
     auto it = sys.faces.find(key);
     if (it != sys.faces.end()) return it->second.get();
-    // At SDL_ttf's 72 dpi a size in points is a size in pixels.
-    FontPtr font(TTF_OpenFontIndex(m.file.c_str(), pixels, m.index));
-    Face* face = nullptr;
-    if (font) {
-        TTF_SetFontStyle(font.get(), m.style);
-        // Each glyph is placed on its own advance; pairs are never kerned.
-        TTF_SetFontKerning(font.get(), 0);
-        auto fresh = std::make_unique<Face>();
-        fresh->height = TTF_FontHeight(font.get());
-        fresh->ascent = TTF_FontAscent(font.get());
-        fresh->pixels = pixels;
-        fresh->font = std::move(font);
-        face = fresh.get();
-        sys.faces.emplace(key, std::move(fresh));
-    } else {
-        // Remember the failure too, so a broken file is not reopened for every character.
-        sys.faces.emplace(key, nullptr);
-    }
+    // Remember a failure too, so a broken file is not reopened for every character.
+    std::unique_ptr<Face> fresh = loadFace(sys.library, m.file, m.index, m.style, pixels);
+    Face* face = fresh.get();
+    sys.faces.emplace(key, std::move(fresh));
     return face;
 }
 
@@ -324,6 +378,43 @@ Face* faceFor(const FontSpec& f) {
     return face;
 }
 
+// The outline box of a loaded glyph as its line's layout counts it: the bitmap FreeType
+// would make of the unslanted outline, widened by what the synthesised styles add.
+struct GlyphBox {
+    int left = 0, top = 0, width = 0, rows = 0;
+    FT_Pos advance = 0;  // 26.6, with the bold widening
+    FT_Pos plainAdvance = 0;  // 26.6, the face's own
+};
+
+GlyphBox boxOf(const Face& face, FT_GlyphSlot slot) {
+    GlyphBox b;
+    b.left = slot->bitmap_left;
+    b.top = slot->bitmap_top;
+    b.rows = static_cast<int>(slot->bitmap.rows);
+    b.width = static_cast<int>(slot->bitmap.width);
+    if (b.left == 0 && b.top == 0 && b.rows == 0 && b.width == 0) {
+        // No bitmap box given: make one from the outline's metrics.
+        const FT_Glyph_Metrics& m = slot->metrics;
+        const int minx = floorPixels(m.horiBearingX);
+        const int maxx = ceilPixels(m.horiBearingX + m.width);
+        const int maxy = floorPixels(m.horiBearingY);
+        const int miny = maxy - ceilPixels(m.height);
+        b.left = minx;
+        b.top = maxy;
+        b.rows = maxy - miny;
+        b.width = maxx - minx;
+    }
+    b.plainAdvance = slot->advance.x;
+    b.advance = slot->metrics.horiAdvance;
+    if (face.style & kSynthesiseBold) {
+        b.width += face.overhang;
+        b.advance += static_cast<FT_Pos>(face.overhang) * 64;
+    }
+    if ((face.style & kSynthesiseItalic) && slot->format == FT_GLYPH_FORMAT_OUTLINE)
+        b.width += static_cast<int>((kItalicShear * face.height) >> 16);
+    return b;
+}
+
 Glyph& measured(Face& face, unsigned char c) {
     Glyph& g = face.glyphs[c];
     if (g.measured) return g;
@@ -334,11 +425,95 @@ Glyph& measured(Face& face, unsigned char c) {
         g.rendered = true;
         return g;
     }
-    int minx = 0, maxx = 0, miny = 0, maxy = 0, advance = 0;
-    if (TTF_GlyphMetrics32(face.font.get(), unicodeOf1251(c), &minx, &maxx, &miny, &maxy, &advance) == 0)
-        g.advance = advance;
+    FT_Face ft = face.font.get();
+    if (FT_Load_Glyph(ft, FT_Get_Char_Index(ft, unicodeOf1251(c)), kLoadFlags) == 0)
+        g.advance = ceilPixels(boxOf(face, ft->glyph).advance);
     return g;
 }
+
+// One row per line of a glyph's image, 0..255 coverage, from whatever depth FreeType gave.
+// Two-level and four-level images are spread over the 256 levels; a bold glyph gets room on
+// the right for its smear.
+struct Coverage {
+    int left = 0, top = 0, width = 0, rows = 0;
+    std::vector<uint8_t> pixels;
+};
+
+bool coverageOf(const Face& face, FT_GlyphSlot slot, Coverage& out) {
+    GlyphPtr owned;
+    const FT_Bitmap* src = nullptr;
+    if (slot->format == FT_GLYPH_FORMAT_BITMAP) {
+        FT_Glyph glyph = nullptr;
+        if (FT_Get_Glyph(slot, &glyph) != 0) return false;
+        owned.reset(glyph);
+        if (FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) != 0) return false;
+        owned.release();
+        owned.reset(glyph);
+        const auto* bg = reinterpret_cast<FT_BitmapGlyph>(glyph);
+        src = &bg->bitmap;
+        out.left = bg->left;
+        out.top = bg->top;
+    } else {
+        if ((face.style & kSynthesiseItalic) && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+            FT_Matrix shear;
+            shear.xx = 1 << 16;
+            shear.xy = kItalicShear;
+            shear.yx = 0;
+            shear.yy = 1 << 16;
+            FT_Outline_Transform(&slot->outline, &shear);
+        }
+        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return false;
+        src = &slot->bitmap;
+        out.left = slot->bitmap_left;
+        out.top = slot->bitmap_top;
+    }
+    const int srcWidth = static_cast<int>(src->width);
+    out.width = srcWidth;
+    out.rows = srcWidth == 0 ? 0 : static_cast<int>(src->rows);
+    if (face.style & kSynthesiseBold) out.width += face.overhang;
+    out.pixels.assign(static_cast<size_t>(out.width) * out.rows, 0);
+    for (int y = 0; y < out.rows; ++y) {
+        const unsigned char* s = src->buffer + static_cast<ptrdiff_t>(y) * src->pitch;
+        uint8_t* d = out.pixels.data() + static_cast<size_t>(y) * out.width;
+        switch (src->pixel_mode) {
+            case FT_PIXEL_MODE_MONO:
+                for (int x = 0; x < srcWidth; ++x) d[x] = (s[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+                break;
+            case FT_PIXEL_MODE_GRAY2:
+                // Two bits a pixel; only the upper bit of each pair is read, as before.
+                for (int x = 0; x < srcWidth; ++x) {
+                    const int v = ((s[x >> 2] << ((x & 3) * 2)) & 0xA0) >> 6;
+                    d[x] = static_cast<uint8_t>(v ? 256 * v / 3 - 1 : 0);
+                }
+                break;
+            case FT_PIXEL_MODE_GRAY4:
+                for (int x = 0; x < srcWidth; ++x) {
+                    const int v = ((s[x >> 1] << ((x & 1) * 4)) & 0xF0) >> 4;
+                    d[x] = static_cast<uint8_t>(v ? 256 * v / 15 - 1 : 0);
+                }
+                break;
+            default:
+                std::memcpy(d, s, static_cast<size_t>(srcWidth));
+                break;
+        }
+    }
+    if (face.style & kSynthesiseBold) {
+        // Each pass adds every pixel's left neighbour to it, right to left, so the glyph
+        // thickens by one column a pass.
+        for (int y = 0; y < out.rows; ++y) {
+            uint8_t* row = out.pixels.data() + static_cast<size_t>(y) * out.width;
+            for (int pass = 0; pass < face.overhang; ++pass)
+                for (int x = out.width - 1; x > 0; --x) {
+                    const int sum = row[x] + row[x - 1];
+                    row[x] = static_cast<uint8_t>(sum > 255 ? 255 : sum);
+                }
+        }
+    }
+    return true;
+}
+
+// The soft hyphen is a hint for breaking words, never shown on its own.
+constexpr char32_t kSoftHyphen = 0x00AD;
 
 // Renders a glyph once and keeps only its coverage, cut to the inked rectangle.
 Glyph& rendered(Face& face, unsigned char c) {
@@ -346,28 +521,35 @@ Glyph& rendered(Face& face, unsigned char c) {
     if (g.rendered) return g;
     g.rendered = true;
     const char32_t cp = unicodeOf1251(c);
-    int minx = 0, maxx = 0, miny = 0, maxy = 0, advance = 0;
-    if (TTF_GlyphMetrics32(face.font.get(), cp, &minx, &maxx, &miny, &maxy, &advance) != 0) return g;
-    SurfacePtr surf(TTF_RenderGlyph32_Blended(face.font.get(), cp, SDL_Color{255, 255, 255, 255}));
-    if (!surf) return g;  // nothing to draw (a space, or a character without an outline)
-    SurfacePtr argb(SDL_ConvertSurfaceFormat(surf.get(), SDL_PIXELFORMAT_ARGB8888, 0));
-    if (!argb) return g;
-    if (SDL_MUSTLOCK(argb.get()) && SDL_LockSurface(argb.get()) != 0) return g;
-    const int sw = argb->w, sh = argb->h;
-    // SDL_ttf lays the glyph out as a one-character line: the pen starts at the surface's
-    // left edge unless the glyph reaches left of it, and the baseline sits `ascent` rows
-    // down unless the glyph rises above the ascent. Those shifts put the surface's corner
-    // here, relative to the cell.
-    const int originX = minx < 0 ? minx : 0;
-    const int originY = maxy > face.ascent ? face.ascent - maxy : 0;
-    int left = sw, top = sh, right = -1, bottom = -1;
-    const auto* base = static_cast<const uint8_t*>(argb->pixels);
-    const auto alphaAt = [&](int x, int y) {
-        return static_cast<uint8_t>(reinterpret_cast<const uint32_t*>(base + static_cast<ptrdiff_t>(y) * argb->pitch)[x] >> 24);
+    if (cp == kSoftHyphen) return g;
+    FT_Face ft = face.font.get();
+    const FT_UInt index = FT_Get_Char_Index(ft, cp);
+    if (FT_Load_Glyph(ft, index, kLoadFlags) != 0) return g;
+    const GlyphBox box = boxOf(face, ft->glyph);
+    // The glyph is drawn as a one-character line: the line's box, relative to the cell,
+    // runs from the pen (or the glyph's left edge, if that is further left) to the glyph's
+    // right edge or the advance, whichever is further, and from the top of the line (or the
+    // glyph's top, if that is higher) to the line's bottom or the glyph's. The image is cut
+    // to that box.
+    int minx = 0, maxx = 0, miny = 0, maxy = face.height;
+    if (box.left < minx) minx = box.left;
+    if (box.left + box.width > maxx) maxx = box.left + box.width;
+    if (face.ascent - box.top < miny) miny = face.ascent - box.top;
+    if (face.ascent - box.top + box.rows > maxy) maxy = face.ascent - box.top + box.rows;
+    if (floorPixels(box.plainAdvance) > maxx) maxx = floorPixels(box.plainAdvance);
+    if (maxx - minx == 0) return g;  // nothing to draw
+    Coverage cov;
+    if (!coverageOf(face, ft->glyph, cov)) return g;
+    // The image's rectangle in the cell, cut to the line's box.
+    const int x0 = std::max(cov.left, minx), x1 = std::min(cov.left + cov.width, maxx);
+    const int y0 = std::max(face.ascent - cov.top, miny), y1 = std::min(face.ascent - cov.top + cov.rows, maxy);
+    int left = x1, top = y1, right = x0 - 1, bottom = y0 - 1;
+    const auto at = [&](int x, int y) {
+        return cov.pixels[static_cast<size_t>(y - (face.ascent - cov.top)) * cov.width + (x - cov.left)];
     };
-    for (int y = 0; y < sh; ++y)
-        for (int x = 0; x < sw; ++x)
-            if (alphaAt(x, y)) {
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (at(x, y)) {
                 if (x < left) left = x;
                 if (x > right) right = x;
                 if (y < top) top = y;
@@ -376,13 +558,12 @@ Glyph& rendered(Face& face, unsigned char c) {
     if (right >= left && bottom >= top) {
         g.w = right - left + 1;
         g.h = bottom - top + 1;
-        g.ox = originX + left;
-        g.oy = originY + top;
+        g.ox = left;
+        g.oy = top;
         g.mask.resize(static_cast<size_t>(g.w) * g.h);
         for (int y = 0; y < g.h; ++y)
-            for (int x = 0; x < g.w; ++x) g.mask[static_cast<size_t>(y) * g.w + x] = alphaAt(left + x, top + y);
+            for (int x = 0; x < g.w; ++x) g.mask[static_cast<size_t>(y) * g.w + x] = at(left + x, top + y);
     }
-    if (SDL_MUSTLOCK(argb.get())) SDL_UnlockSurface(argb.get());
     return g;
 }
 
@@ -475,6 +656,37 @@ std::string fontFileFor(const FontSpec& f) {
     awaitPreparation();
     FontSystem& sys = fonts();
     return matchFor(sys, f).file;
+}
+
+struct GlyphSource::Impl {
+    std::unique_ptr<Face> face;
+};
+
+GlyphSource::GlyphSource(const std::string& file, int index, int style, int pixels) : impl_(new Impl) {
+    awaitPreparation();
+    impl_->face = loadFace(fonts().library, file, index, style, pixels);
+}
+
+GlyphSource::~GlyphSource() = default;
+
+bool GlyphSource::opened() const { return impl_->face != nullptr; }
+int GlyphSource::height() const { return impl_->face ? impl_->face->height : 0; }
+int GlyphSource::ascent() const { return impl_->face ? impl_->face->ascent : 0; }
+
+GlyphImage GlyphSource::glyph(unsigned char c) {
+    GlyphImage out;
+    if (!impl_->face) return out;
+    Glyph& g = rendered(*impl_->face, c);
+    out.advance = g.advance;
+    out.ox = g.ox;
+    out.oy = g.oy;
+    out.w = g.w;
+    out.h = g.h;
+    // Handed over rather than kept: a test walks through far more glyphs than a story.
+    out.mask = std::move(g.mask);
+    g.mask.clear();
+    g.rendered = false;
+    return out;
 }
 
 }  // namespace orv

@@ -1,7 +1,9 @@
 // Text measurement and drawing. Font names go through fontconfig (so "Courier New" finds
-// its metric-compatible family); glyphs come from SDL_ttf. Text arrives as Windows-1251
+// its metric-compatible family); glyphs come from FreeType. Text arrives as Windows-1251
 // bytes and is converted per glyph here, never earlier.
 #pragma once
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 #include "backend/render/Raster.h"
@@ -42,5 +44,32 @@ void prepareFontsAhead(const std::vector<FontSpec>& faces);
 
 // The font file that fontconfig picks for a face (for diagnostics and tests).
 std::string fontFileFor(const FontSpec& f);
+
+// One character as drawText draws it: its advance, and its coverage cut to the inked
+// rectangle, placed relative to the top-left corner of the character's cell.
+struct GlyphImage {
+    int advance = 0;
+    int ox = 0, oy = 0, w = 0, h = 0;
+    std::vector<uint8_t> mask;  // w * h coverage levels, row by row
+};
+
+// One face file opened on its own, outside the caches, at a size in pixels and with a
+// style of kSynthesiseBold / kSynthesiseItalic (FontChoices.h) to synthesise: lets tests
+// look at every glyph of every size without keeping them all.
+class GlyphSource {
+public:
+    GlyphSource(const std::string& file, int index, int style, int pixels);
+    ~GlyphSource();
+    GlyphSource(const GlyphSource&) = delete;
+    GlyphSource& operator=(const GlyphSource&) = delete;
+    bool opened() const;
+    int height() const;  // as textHeight
+    int ascent() const;
+    GlyphImage glyph(unsigned char c);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace orv
