@@ -205,4 +205,22 @@ TEST(CommandLineTest, KeptFontChoicesAreUsedUntilWhatTheyDependOnChanges) {
     EXPECT_EQ(fileOf(slurp(kept), "Courier New"), mono);
 }
 
+// A run without a window (a replay, a check in CI) loads nothing of the window system or the
+// sound: those libraries are most of what starting would otherwise cost. The loader's own
+// account of the files it maps is the witness; the libraries the run does use show that the
+// account was read.
+TEST(CommandLineTest, AHeadlessRunLoadsNeitherTheWindowSystemNorTheSound) {
+    auto story = storyWith("{bk 'Menu1.jpg'}Hello, reader{st}\nMore to read\n");
+    const std::string err = story->path() + "/.err";
+    const std::string cmd = "cd '" + story->path() + "' && LD_DEBUG=files '" ORVANE_BINARY
+                            "' --headless --until 3000 >/dev/null 2>'" + err + "'";
+    const int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << slurp(err);
+    const std::string loaded = slurp(err);
+    for (const char* used : {"libjpeg", "libfreetype", "libfontconfig"})
+        EXPECT_NE(loaded.find(std::string("file=") + used), std::string::npos) << used;
+    for (const char* unused : {"libSDL2", "libX11", "libxcb", "libasound", "libpulse", "libwayland"})
+        EXPECT_EQ(loaded.find(std::string("file=") + unused), std::string::npos) << unused;
+}
+
 }  // namespace orv::test
