@@ -209,6 +209,21 @@ TEST(FlowTest, JmGoesOnInTheNewFileWithVariablesAndDropsTheRestOfItsLine) {
     EXPECT_TRUE(d["errors"].empty());
 }
 
+TEST(FlowTest, ALoopInAnotherScriptAtTheSamePlacesReadsItsOwnCommands) {
+    // Both loops stand on the second line of their script with every command at the same
+    // column, and both jump to a marker b, which stands elsewhere in b.txt: what a place held
+    // in the first script must not be taken for what it holds in the second.
+    StoryDir story(Files{{"script/apex.txt",
+                          "{vr 'n'}{vr 'm'}\n{a}{eq 'n' n+1}{if 'n' 3 'b'}{gt 'a'}\n{b}{jm 'b.txt'}\nNever\n"},
+                         {"script/b.txt", "Two\n{a}{eq 'm' m+2}{if 'm' 8 'b'}{gt 'a'}\nSkipped\n{b}B\nEnd\n"}});
+    TestPlayer p(story.path());
+    p.runUntil(5000);
+    const auto d = p.dump();
+    EXPECT_EQ(d["vars"], json::array({var("n", 3), var("m", 8)}));
+    EXPECT_EQ(p.pageLines(), (Page{"TestTwoB", "End"}));
+    EXPECT_TRUE(d["errors"].empty());
+}
+
 TEST(FlowTest, JmAndLdLoadOnlyExistingFilesInsideTheStory) {
     StoryDir story(Files{{"script/b.txt", "In B\nZ\n"}, {"script/Save slot", "Saved\nZ\n"}});
     OutsideFile outside(story, "Escaped\nZ\n");

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "script/ArgPlan.h"
 #include "script/CommandTable.h"
 #include "shell/Unit1.h"
 #include "toolkit/Errors.h"
@@ -214,19 +215,14 @@ const char kZero[] = "0";
 
 bool TOrvane_Demo::readNameArgument(std::string_view& name) {
     const int32_t from = ReadPos;
-    const int32_t len = lineLength();
-    if (from >= 0 && from + 2 < len && CurLine[static_cast<size_t>(from)] == '\'') {
+    TNamePlan plan;
+    if (PlanQuotedName(CurLine, from, plan)) {
         // A quoted name closed on its line (the usual way), found in the one pass that looks
-        // for its closing quote; the line's last character is never taken as that quote.
-        const char* const start = CurLine.data() + from + 1;
-        const char* const end = CurLine.data() + len - 1;
-        for (const char* q = start; q != end; ++q)
-            if (*q == '\'') {
-                name = std::string_view(start, static_cast<size_t>(q - start));
-                ReadPos = static_cast<int32_t>(q - CurLine.data()) + 2;
-                chargeWork(int64_t{ReadPos} - from + 1);
-                return true;
-            }
+        // for its closing quote.
+        name = plan.in(CurLine);
+        ReadPos = plan.end;
+        chargeWork(plan.charge);
+        return true;
     }
     int32_t pos = ReadPos;
     const TArgSpan a = scanArgumentSpan(CurLine, pos);
@@ -243,14 +239,14 @@ bool TOrvane_Demo::readNameArgument(std::string_view& name) {
     return true;
 }
 
-bool TOrvane_Demo::readIntArgument(int32_t& value) {
-    const int32_t from = ReadPos;
-    int32_t pos = ReadPos;
-    const int32_t len = lineLength();
-    if (from >= 0 && from < len && isDigit(static_cast<unsigned char>(CurLine[static_cast<size_t>(from)]))) {
+TIntPlan PlanIntArgument(const std::string& line, int32_t from) {
+    TIntPlan p;
+    int32_t pos = from;
+    const int32_t len = static_cast<int32_t>(line.size());
+    if (from >= 0 && from < len && isDigit(static_cast<unsigned char>(line[static_cast<size_t>(from)]))) {
         // A number, read in the one pass that finds where it ends: its digits make the value
         // (anything else between them is dropped), the blank or brace after it is not its own.
-        const char* const text = CurLine.data();
+        const char* const text = line.data();
         int64_t n = 0;
         unsigned char c;
         do {
@@ -258,18 +254,18 @@ bool TOrvane_Demo::readIntArgument(int32_t& value) {
             c = static_cast<unsigned char>(text[pos - 1]);
             if (isDigit(c)) {
                 n = n * 10 + (c - '0');
-                if (n > INT32_MAX) return false;
+                if (n > INT32_MAX) return p;
             }
         } while (!endsWord(c) && pos != len);
-        ReadPos = pos;
-        chargeWork(int64_t{pos} - from + 1);
-        value = static_cast<int32_t>(n);
-        return true;
+        p.kind = TIntPlan::Value;
+        p.value = static_cast<int32_t>(n);
+        p.end = pos;
+        p.charge = int64_t{pos} - from + 1;
+        return p;
     }
-    const TArgSpan a = scanArgumentSpan(CurLine, pos);
-    if (a.empty || a.nuls > 0) return false;  // an empty text is no number; NULs: the long way
-    const std::string_view span(CurLine.data() + (a.from - 1), static_cast<size_t>(a.to - a.from));
-    int32_t v = 0;
+    const TArgSpan a = scanArgumentSpan(line, pos);
+    if (a.empty || a.nuls > 0) return p;  // an empty text is no number; NULs: the long way
+    const std::string_view span(line.data() + (a.from - 1), static_cast<size_t>(a.to - a.from));
     switch (a.form) {
         case TArgForm::Number: {
             // "0" and the digits: a number as long as it fits.
@@ -277,63 +273,71 @@ bool TOrvane_Demo::readIntArgument(int32_t& value) {
             for (const char c : span) {
                 if (!isDigit(static_cast<unsigned char>(c))) continue;
                 n = n * 10 + (c - '0');
-                if (n > INT32_MAX) return false;
+                if (n > INT32_MAX) return p;
             }
-            v = static_cast<int32_t>(n);
+            p.kind = TIntPlan::Value;
+            p.value = static_cast<int32_t>(n);
             break;
         }
         case TArgForm::Quoted:
+            p.kind = TIntPlan::Value;
             if (a.closed) {
                 const auto n = tryStrToInt(span);
-                if (!n) return false;
-                v = *n;
+                if (!n) return TIntPlan{};
+                p.value = *n;
             }  // an unclosed quote reads as "0"
             break;
         case TArgForm::Word: {
             size_t k = 0;
             while (k < span.size() && !isOperator(span[k])) ++k;
+            const int32_t at = a.from - 1;
             if (k == span.size()) {
-                const TVar* var = FindVar(span);
-                if (!var) return false;  // the result would be what the text held before
-                v = var->Value;
+                p.kind = TIntPlan::Variable;
+                p.left.from = at;
+                p.left.len = static_cast<int32_t>(span.size());
                 break;
             }
-            auto operand = [&](std::string_view s, int32_t& out) {
-                if (!s.empty() && !isDigit(static_cast<unsigned char>(s[0])))
-                    if (const TVar* var = FindVar(s)) {
-                        out = var->Value;
-                        return true;
-                    }
+            // An operand that names a variable stands for its value; otherwise it must be a
+            // number as written.
+            auto operand = [&](int32_t from0, std::string_view s) {
+                TOperandPlan o;
+                o.from = from0;
+                o.len = static_cast<int32_t>(s.size());
+                o.name = !s.empty() && !isDigit(static_cast<unsigned char>(s[0]));
                 if (!s.empty() && s.size() <= 9) {  // plain digits cannot overflow
                     int32_t d = 0;
                     size_t i = 0;
                     while (i < s.size() && isDigit(static_cast<unsigned char>(s[i]))) d = d * 10 + (s[i++] - '0');
                     if (i == s.size()) {
-                        out = d;
-                        return true;
+                        o.number = true;
+                        o.value = d;
+                        return o;
                     }
                 }
-                const auto n = tryStrToInt(s);
-                if (n) out = *n;
-                return n.has_value();
+                if (const auto n = tryStrToInt(s)) {
+                    o.number = true;
+                    o.value = *n;
+                }
+                return o;
             };
-            int32_t l = 0, r = 0;
-            if (!operand(span.substr(0, k), l) || !operand(span.substr(k + 1), r)) return false;
-            const uint32_t ul = static_cast<uint32_t>(l), ur = static_cast<uint32_t>(r);
-            switch (span[k]) {
-                case '*': v = static_cast<int32_t>(ul * ur); break;
-                case '+': v = static_cast<int32_t>(ul + ur); break;
-                case '-': v = static_cast<int32_t>(ul - ur); break;
-                default:
-                    if (r == 0 || (l == INT32_MIN && r == -1)) return false;  // reported the long way
-                    v = l / r;
-                    break;
-            }
+            p.kind = TIntPlan::Sum;
+            p.op = span[k];
+            p.left = operand(at, span.substr(0, k));
+            p.right = operand(at + static_cast<int32_t>(k) + 1, span.substr(k + 1));
             break;
         }
     }
-    ReadPos = pos;
-    chargeWork(std::llabs(int64_t{pos} - from) + 1);
+    p.end = pos;
+    p.charge = std::llabs(int64_t{pos} - from) + 1;
+    return p;
+}
+
+bool TOrvane_Demo::readIntArgument(int32_t& value) {
+    const TIntPlan p = PlanIntArgument(CurLine, ReadPos);
+    int32_t v = 0;
+    if (!EvalIntPlan(p, CurLine, Vars, v)) return false;
+    ReadPos = p.end;
+    chargeWork(p.charge);
     value = v;
     return true;
 }

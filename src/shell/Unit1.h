@@ -9,6 +9,7 @@
 //                          ErrorPlaceNow
 //   script/arguments.cpp   GetArgument, readNameArgument, readIntArgument
 //   script/flow.cpp        gt if jm ld rt vr eq ex df dh dq sv
+//   script/steps.cpp       runSteps (the run loop's steps kept per place of a stored line)
 //   typewriter/pump.cpp    On_, SpaceControl, MoveCursor, ClearScreen, ReturnCursor, TimerPause,
 //                          ShowCursor, Cursor_TimerTimer, FormKeyDown, FormKeyUp, st, ti
 //   typewriter/runloop.cpp On_Fast, fetchNextLine, reportDeadEnd, LookForward, EnterString,
@@ -41,6 +42,9 @@
 #include "toolkit/Timer.h"
 
 namespace orv {
+
+// The run's steps kept per place of a stored line (script/steps.cpp).
+struct TRunSteps;
 
 // The states of the boot and continuation machine that Text_Timer runs.
 enum TBootState : int32_t {
@@ -268,6 +272,12 @@ private:
     // The run's scan over characters that start no command; false when ReadInstruction must
     // take the next one itself.
     bool stepOverText(int32_t& a);
+    // The run loop's steps over the stored line taken from what each place of it was found to
+    // hold before (closing braces, text stepped over, eq, if and gt written the usual way),
+    // from the top of a step at a: false when it stopped at the top of a step the run loop must
+    // take itself, true right after a step that left the line's end behind.
+    bool runSteps(int32_t& a);
+    std::shared_ptr<TRunSteps> RunStepCache;
     // A run that stopped at the end of the script and left the reader with nothing to answer,
     // nothing running and nothing to click: reported, so that the reader knows where it stuck.
     void reportDeadEnd();

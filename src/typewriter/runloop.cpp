@@ -159,12 +159,18 @@ void TOrvane_Demo::On_Fast() {
             lineAsStored = true;
             continue;
         }
-        while (!Returned && charAt(a) != '}' && !StopRun) {
-            const bool head = IsCommandHead(CurLine, a);
-            if (head || !stepOverText(a)) {  // the scan moves nothing when it says no
-                lineAsStored = lineAsStored && keepsLineAsStored(CurLine, a, head);
-                readInstruction(head);
-                a = ReadPos;
+        for (;;) {
+            // On the stored line, the steps its places were found to hold before are taken
+            // at once; runSteps stops at the top of a step it leaves to this loop, or right
+            // after one that left the line's end behind.
+            if (!lineAsStored || !runSteps(a)) {
+                if (Returned || charAt(a) == '}' || StopRun) break;
+                const bool head = IsCommandHead(CurLine, a);
+                if (head || !stepOverText(a)) {  // the scan moves nothing when it says no
+                    lineAsStored = lineAsStored && keepsLineAsStored(CurLine, a, head);
+                    readInstruction(head);
+                    a = ReadPos;
+                }
             }
             // Standing past the end counts as standing on the last character: an empty line
             // fetched in the middle of an unclosed command has no last character, and stepping
