@@ -224,6 +224,22 @@ TEST(FlowTest, ALoopInAnotherScriptAtTheSamePlacesReadsItsOwnCommands) {
     EXPECT_TRUE(d["errors"].empty());
 }
 
+TEST(FlowTest, ALoopOnAVeryLongLineRunsAsOnAShortOne) {
+    // Places on a line are kept only up to a length; past it the loop is read afresh each
+    // time, to the same end.
+    for (const size_t tail : {size_t{10}, size_t{70000}}) {
+        SCOPED_TRACE(tail);
+        StoryDir story(Files{{"script/apex.txt", "{vr 'n'}\n{a}{eq 'n' n+1}{if 'n' 40 'b'}{gt 'a'}" +
+                                                     std::string(tail, 'x') + "\n{b}Done\nEnd\n"}});
+        TestPlayer p(story.path());
+        p.runUntil(5000);
+        const auto d = p.dump();
+        EXPECT_EQ(d["vars"], json::array({var("n", 40)}));
+        EXPECT_EQ(p.pageLines(), (Page{"TestDone", "End"}));
+        EXPECT_TRUE(d["errors"].empty());
+    }
+}
+
 TEST(FlowTest, JmAndLdLoadOnlyExistingFilesInsideTheStory) {
     StoryDir story(Files{{"script/b.txt", "In B\nZ\n"}, {"script/Save slot", "Saved\nZ\n"}});
     OutsideFile outside(story, "Escaped\nZ\n");

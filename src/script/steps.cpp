@@ -41,6 +41,9 @@ struct TRunSteps {
     size_t places = 0;
     // Places kept across all lines: past this the steps are dropped and worked out anew.
     static constexpr size_t kPlacesKept = size_t{1} << 22;
+    // A longer line is read the long way each time: its places would cost four times its
+    // length in memory, for a line no loop runs over in a tight circle.
+    static constexpr int32_t kLongestLineKept = 1 << 16;
 
     TRunStepLine& line(int32_t index, int32_t length) {
         const auto it = lines.find(index);
@@ -115,6 +118,7 @@ bool TOrvane_Demo::runSteps(int32_t& a) {
     // None of these steps reads a file: the files' share of the run's work stays as it is.
     const int64_t workLimit = kRunawayWorkLimit - (app().files().work() - RunFilesWorkAtStart);
     int32_t len = lineLength();
+    if (len > TRunSteps::kLongestLineKept) return false;
     TRunStepLine* line = &cache.line(LineIndex - 1, len);
     // The command's part of what ReadInstruction does around a handler: the place noted, the
     // command counted, the work charged, the reading position moved.
@@ -218,6 +222,7 @@ bool TOrvane_Demo::runSteps(int32_t& a) {
                 MoveCursorTo(p);
                 done(0, ReadPos);
                 len = lineLength();
+                if (len > TRunSteps::kLongestLineKept) return false;
                 line = &cache.line(LineIndex - 1, len);
                 break;
             }
