@@ -212,7 +212,10 @@ int runWindowed(const Options& o) {
     SdlBackend backend(!settings.fullScreen);
     // The window is shown first, and the fonts of the start-up screen are read meanwhile on
     // the other core: each would otherwise wait for the other. (The program opens its screen
-    // again in start-up, which then finds it open, or reports that it cannot.)
+    // again in start-up, which then finds it open, or reports that it cannot.) The display is
+    // reached before that thread starts: reaching it changes the environment for a moment,
+    // and the fonts' settings are read from the environment.
+    backend.startDisplay();
     prepareStartUpFonts();
     prefetchStartPicture(dir);
     backend.openScreen(1024, 768);

@@ -27,6 +27,10 @@ public:
     bool waitEvent(int64_t deadline, InputEvent& ev) override;
     // A real session only ends when the application terminates.
     bool finished() const override { return false; }
+    // Reaches the display (openScreen does it too, once). Reaching it changes the process's
+    // environment for a moment, so it runs before anything starts on another thread that
+    // reads the environment (the fonts). False, with a message, when there is no display.
+    bool startDisplay();
     bool openScreen(int w, int h) override;
     void present(const Raster& screen, const Rect& changed) override;
     void messageBox(const std::string& title, const std::string& utf8Text, bool error) override;

@@ -124,6 +124,8 @@ struct SdlBackend::Impl {
     bool windowLost = false;
     // openScreen has been tried and failed.
     bool openFailed = false;
+    // startDisplay has run (its outcome is whether `video` is up).
+    bool displayTried = false;
     // The display paints the window black where nothing has been drawn yet.
     bool blackBackground = false;
 

@@ -214,17 +214,10 @@ SdlBackend::~SdlBackend() = default;
 
 int64_t SdlBackend::now() { return impl_->now(); }
 
-bool SdlBackend::openScreen(int w, int h) {
+bool SdlBackend::startDisplay() {
     Impl& m = *impl_;
-    if (m.window) return true;
-    if (w <= 0 || h <= 0) return false;
-    // Opened once: a display that failed is not asked again (nor reported twice) when the
-    // program opens its screen after the early opening in main.
-    if (m.openFailed) return false;
-    m.openFailed = true;
-    m.w = w;
-    m.h = h;
-
+    if (m.displayTried) return m.video.ok();
+    m.displayTried = true;
     SDL_SetHint(SDL_HINT_VIDEO_HIGHDPI_DISABLED, "0");
     // Switching to another program must not minimise a full-screen story.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
@@ -270,6 +263,20 @@ bool SdlBackend::openScreen(int w, int h) {
     if (driver && (!std::strcmp(driver, "x11") || !std::strcmp(driver, "offscreen") ||
                    !std::strcmp(driver, "dummy")))
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return true;
+}
+
+bool SdlBackend::openScreen(int w, int h) {
+    Impl& m = *impl_;
+    if (m.window) return true;
+    if (w <= 0 || h <= 0) return false;
+    // Opened once: a display that failed is not asked again (nor reported twice) when the
+    // program opens its screen after the early opening in main.
+    if (m.openFailed) return false;
+    m.openFailed = true;
+    m.w = w;
+    m.h = h;
+    if (!startDisplay()) return false;
 
     // Full screen uses the desktop's own mode: the display is never switched, only covered.
     // The window starts out on the display's whole area, so that even without a window
