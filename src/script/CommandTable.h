@@ -58,6 +58,19 @@ inline bool IsCommandHead(const std::string& line, int32_t p) {
            (after == ' ' || after == '}');
 }
 
+// Where the text that starts at 1-based position a (no command head and no closing brace)
+// ends: at the next closing brace, the next command head or the line's last character,
+// whichever comes first. The character at a always belongs to it.
+inline int32_t TextRunEnd(const std::string& line, int32_t a) {
+    const int32_t len = static_cast<int32_t>(line.size());
+    int32_t b = a + 1;
+    for (; b < len; ++b) {
+        const char c = line[static_cast<size_t>(b - 1)];
+        if (c == '}' || (c == '{' && IsCommandHead(line, b))) break;
+    }
+    return b;
+}
+
 // How an argument is written, told by its first character.
 enum class TArgForm { Number, Quoted, Word };
 

@@ -86,16 +86,10 @@ TRunStep stepAt(const std::string& line, int32_t a) {
         }
         return s;
     }
-    // The stretch stepOverText takes: up to a closing brace, the next command or the line's
-    // last character.
+    // The stretch stepOverText takes.
     if (a >= len) return s;
-    int32_t b = a + 1;
-    for (; b < len; ++b) {
-        const char d = line[static_cast<size_t>(b - 1)];
-        if (d == '}' || (d == '{' && IsCommandHead(line, b))) break;
-    }
     s.kind = TRunStep::Text;
-    s.end = b;
+    s.end = TextRunEnd(line, a);
     return s;
 }
 
@@ -131,6 +125,19 @@ bool TOrvane_Demo::runSteps(int32_t& a) {
         markCommandAt(a);
         ++RunCommands;
     };
+    // The variable named first and the number after it, as eq and if read them. A name that
+    // names no variable ends the command there (read, charged and done); a number the long
+    // way must report on is left to the run loop before anything is done.
+    enum class Operands { Read, NoVariable, Slow };
+    auto readOperands = [&](const TRunStep& s, TVar*& v, int32_t& value) {
+        v = FindVar(s.name.in(CurLine));
+        if (!v) {
+            begin();
+            done(1 + s.name.charge, s.name.end);
+            return Operands::NoVariable;
+        }
+        return EvalIntPlan(s.number, CurLine, Vars, value) ? Operands::Read : Operands::Slow;
+    };
     for (;;) {
         if (a < 1 || a > len) return false;
         int32_t slot = line->at[static_cast<size_t>(a)];
@@ -161,14 +168,11 @@ bool TOrvane_Demo::runSteps(int32_t& a) {
                 break;
             case TRunStep::Eq: {
                 if (!commandAllowed) return false;
-                TVar* v = FindVar(s.name.in(CurLine));
-                if (!v) {
-                    begin();
-                    done(1 + s.name.charge, s.name.end);
-                    break;
-                }
+                TVar* v = nullptr;
                 int32_t value = 0;
-                if (!EvalIntPlan(s.number, CurLine, Vars, value)) return false;
+                const Operands read = readOperands(s, v, value);
+                if (read == Operands::Slow) return false;
+                if (read == Operands::NoVariable) break;
                 begin();
                 v->Value = value;
                 done(1 + s.name.charge + s.number.charge, s.number.end);
@@ -179,14 +183,11 @@ bool TOrvane_Demo::runSteps(int32_t& a) {
                 if (!commandAllowed) return false;
                 int64_t work = 1 + s.target.charge;
                 if (s.kind == TRunStep::If) {
-                    const TVar* v = FindVar(s.name.in(CurLine));
-                    if (!v) {
-                        begin();
-                        done(1 + s.name.charge, s.name.end);
-                        break;
-                    }
+                    TVar* v = nullptr;
                     int32_t value = 0;
-                    if (!EvalIntPlan(s.number, CurLine, Vars, value)) return false;
+                    const Operands read = readOperands(s, v, value);
+                    if (read == Operands::Slow) return false;
+                    if (read == Operands::NoVariable) break;
                     if (value != v->Value) {
                         begin();
                         done(1 + s.name.charge + s.number.charge, s.number.end);

@@ -292,25 +292,19 @@ std::string extensionOf(const std::string& path) {
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
     return path.substr(dot + 1);
 }
+// Extensions are told apart with the letter case ignored (ASCII only, as the names are).
+std::string lowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
 }  // namespace
 
-bool PictureExtensionSupported(const std::string& ext) {
-    std::string lower = ext;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return knownPictureExtension(lower);
-}
+bool PictureExtensionSupported(const std::string& ext) { return knownPictureExtension(lowerAscii(ext)); }
 
 void TImage::LoadPicture(const StoryFiles& files, const std::string& path) { SetPicture(ReadPicture(files, path), path); }
 
 namespace {
-
-std::string lowerExtensionOf(const std::string& path) {
-    std::string lower = extensionOf(path);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
 
 // The bytes are kept: the picture is used only if the file, read again when it is asked
 // for, still holds them. Reading is cheap next to decoding.
@@ -329,7 +323,7 @@ std::future<Prefetched>& prefetched() {
 }  // namespace
 
 void TImage::PrefetchPicture(const StoryFiles& files, const std::string& path) {
-    const std::string lower = lowerExtensionOf(path);
+    const std::string lower = lowerAscii(extensionOf(path));
     if (lower != "jpg" && lower != "jpeg") return;
     const StoryFiles::Located found = files.locate(path);
     if (found.problem != StoryFiles::Problem::None) return;
@@ -352,7 +346,7 @@ void TImage::AwaitPrefetch() {
 }
 
 std::shared_ptr<DecodedPicture> TImage::ReadPicture(const StoryFiles& files, const std::string& path) {
-    const std::string ext = extensionOf(path), lower = lowerExtensionOf(path);
+    const std::string ext = extensionOf(path), lower = lowerAscii(ext);
     if (!knownPictureExtension(lower)) throw EInvalidGraphic("Unknown picture file extension (." + ext + ")");
     const StoryFiles::Located found = files.locate(path);
     if (found.problem != StoryFiles::Problem::None) throw EFOpenError(path, StoryFiles::reasonOf(found.problem));

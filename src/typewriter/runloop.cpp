@@ -116,12 +116,7 @@ bool TOrvane_Demo::stepOverText(int32_t& a) {
     // character there is always stepped over: the scan starts at the next one.
     const int32_t len = lineLength();
     if (a < 1 || a >= len) return false;
-    const char* text = CurLine.data();
-    int32_t b = a + 1;
-    for (; b < len; ++b) {
-        const char c = text[b - 1];
-        if (c == '}' || (c == '{' && IsCommandHead(CurLine, b))) break;
-    }
+    const int32_t b = TextRunEnd(CurLine, a);
     if (RunWork() + (b - a) > kRunawayWorkLimit) return false;
     if (Visits) Visits->note(ScriptFile, LineIndex - 1);
     chargeWork(b - a);
