@@ -266,11 +266,16 @@ def labels_and_menus(screen, orvane, check, wait_for):
         move(600, 720)
         check(wait_for(lambda r: screen.count(r, LIME, *label) < 20, 5) is not None,
               "the label takes its normal colour again when the pointer leaves")
-        move(130, 118, "click", "1")
-        raw = wait_for(lambda r: screen.count(r, WHITE, *item2) > 50, 5)
+        # The pointer comes back and the label is seen lit before the click: on a loaded machine
+        # a move and a click sent together can reach the screen checks before the menu is drawn.
+        move(130, 118)
+        check(wait_for(lambda r: screen.count(r, LIME, *label) > 100, 15) is not None,
+              "the label is lit again before the click")
+        screen.xdotool("click", "1")
+        raw = wait_for(lambda r: screen.count(r, WHITE, *item2) > 50, 15)
         check(raw is not None, "a click on the label jumps to the menu")
         move(120, 362, "click", "1")
-        raw = wait_for(lambda r: screen.count(r, LIME, *page) > 100, 5)
+        raw = wait_for(lambda r: screen.count(r, LIME, *page) > 100, 15)
         check(raw is not None and screen.count(raw, RED, *page) == 0,
               "the second item continues the story at its own marker")
     finally:
