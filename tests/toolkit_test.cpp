@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
 
 #include "backend/headless/HeadlessBackend.h"
+#include "backend/render/Pictures.h"
+#include "backend/render/Raster.h"
 #include "support/TestPlayer.h"
 #include "toolkit/Application.h"
 #include "toolkit/Errors.h"
@@ -330,6 +337,176 @@ TEST(ApplicationTest, ClicksReachTheTopmostVisibleThing) {
     top.Hide();
     click(150, 150);
     EXPECT_EQ(hits, (std::vector<std::string>{"top", "label", "main", "main"}));
+}
+
+namespace {
+
+// Every visible layer drawn in full, one over another, back to front: what the screen must
+// show whatever the composition leaves out.
+void composeEveryLayer(const Application& app, Raster& screen, const Rect& clip) {
+    screen.fillRect(clip, 0xFF000000u);
+    for (TForm* f : app.Stacking()) {
+        if (!f->Visible() || f == app.concealed()) continue;
+        const Rect c = f->BoundsRect().intersection(clip).intersection({0, 0, screen.width(), screen.height()});
+        if (c.empty()) continue;
+        screen.fillRect(c, pixelOf(f->Color()));
+        for (int pass = 0; pass < 2; ++pass)
+            for (TControl* k : f->Controls())
+                if (k->Visible() && k->windowed() == (pass == 1)) k->paint(screen, f->Left(), f->Top(), c);
+    }
+}
+
+std::shared_ptr<DecodedPicture> noisePicture(std::mt19937& rng, int w, int h, bool alpha) {
+    auto p = std::make_shared<DecodedPicture>();
+    p->pixels = Raster(w, h);
+    const uint32_t alphas[] = {0, 0x40, 0xFF};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p->pixels.set(x, y, (rng() & 0xFFFFFFu) | (alpha ? alphas[rng() % 3] : 0xFFu) << 24);
+    p->hasAlpha = alpha;
+    return p;
+}
+
+}  // namespace
+
+TEST(ComposeTest, LayersHiddenUnderOthersAreLeftOutWithoutChangingThePicture) {
+    std::mt19937 rng(20261217);
+    HeadlessBackend backend;
+    Application app(backend, StoryFiles("."));
+    TForm main(app, "Main"), text(app, "Text"), top(app, "Top"), other(app, "Other");
+    main.SetWidth(1024);
+    main.SetHeight(768);
+    main.SetColor(0x102030);
+    main.Show();
+    TImage* back = main.create<TImage>();  // the background picture over the whole form
+    back->SetParent(&main);
+    back->Align = TImage::TAlign::Client;
+    back->realign();
+    back->SetPicture(noisePicture(rng, 1024, 768, false), "back.jpg");
+    TImage* small = main.create<TImage>();  // a centred picture smaller than its place
+    small->SetParent(&main);
+    small->Center = true;
+    small->SetBounds(600, 50, 200, 150);
+    small->SetPicture(noisePicture(rng, 120, 90, false), "small.jpg");
+    TImage* icon = main.create<TImage>();  // an icon blended over what lies under it
+    icon->SetParent(&main);
+    icon->SetBounds(620, 60, 64, 64);
+    icon->SetPicture(noisePicture(rng, 64, 64, true), "icon.ico");
+    TImage* keyed = main.create<TImage>();  // a bitmap that leaves its key colour out
+    keyed->SetParent(&main);
+    keyed->Transparent = true;
+    keyed->SetBounds(300, 500, 80, 60);
+    auto bitmap = noisePicture(rng, 80, 60, false);
+    bitmap->isBitmap = true;
+    for (int y = 0; y < 60; y += 2)
+        for (int x = 0; x < 80; ++x) bitmap->pixels.set(x, y, bitmap->pixels.at(0, 59));
+    keyed->SetPicture(bitmap, "keyed.bmp");
+    TLabel* opaque = main.create<TLabel>();
+    opaque->SetParent(&main);
+    opaque->SetCaption("Opaque label");
+    opaque->SetBounds(40, 600, 160, 30);
+    TLabel* clear = main.create<TLabel>();
+    clear->SetParent(&main);
+    clear->SetTransparent(true);
+    clear->SetCaption("Transparent label");
+    clear->SetBounds(60, 610, 180, 30);
+
+    text.SetLeft(100);
+    text.SetTop(120);
+    text.SetWidth(500);
+    text.SetHeight(300);
+    text.SetColor(0x000000);
+    text.Show();
+    TImage* page = text.create<TImage>();  // a canvas made smaller than its control ends up
+    page->SetParent(&text);
+    page->SetBounds(10, 10, 300, 200);
+    page->Canvas().BrushColor = 0x00FF00;
+    page->Canvas().TextOut(5, 5, "Typed text");
+    page->Canvas().Rectangle(100, 100, 180, 150);
+    page->SetBounds(10, 10, 420, 260);
+    TStaticText* prompt = text.create<TStaticText>();
+    prompt->SetParent(&text);
+    prompt->SetCaption("Next");
+    prompt->SetColor(0xFFFFFF);
+    prompt->SetBounds(400, 250, 60, 20);
+    TLabel* over = text.create<TLabel>();  // a label above the canvas, under the static text
+    over->SetParent(&text);
+    over->SetCaption("Over");
+    over->SetBounds(380, 240, 50, 24);
+
+    top.StayOnTop = true;
+    top.SetLeft(500);
+    top.SetTop(380);
+    top.SetWidth(200);
+    top.SetHeight(100);
+    top.SetColor(0x808080);
+    top.Show();
+    other.SetLeft(0);
+    other.SetTop(0);
+    other.SetWidth(300);
+    other.SetHeight(200);
+    other.SetColor(0x0000FF);
+
+    // Clips that fall on things where they are now: exactly, just inside or over their edges,
+    // or on a quarter of them (a corner, or the middle).
+    auto randomClip = [&] {
+        if (rng() % 4 == 0) {
+            const int x = static_cast<int>(rng() % 1100) - 40, y = static_cast<int>(rng() % 820) - 40;
+            return Rect{x, y, static_cast<int>(rng() % 300) + 1, static_cast<int>(rng() % 200) + 1};
+        }
+        const TForm* f = std::vector<const TForm*>{&main, &text, &top, &other}[rng() % 4];
+        Rect r = f->BoundsRect();
+        if (!f->Controls().empty() && rng() % 4) {
+            const TControl* k = f->Controls()[rng() % f->Controls().size()];
+            r = {f->Left() + k->Left(), f->Top() + k->Top(), k->Width(), k->Height()};
+        }
+        const int qw = std::max(1, r.w / 4), qh = std::max(1, r.h / 4);
+        const Rect variants[] = {r,
+                                 {r.x + 1, r.y + 1, r.w - 2, r.h - 2},
+                                 {r.x - 1, r.y, r.w + 2, r.h},
+                                 {r.x, r.y, qw, qh},
+                                 {r.x + r.w - qw, r.y, qw, qh},
+                                 {r.x, r.y + r.h - qh, qw, qh},
+                                 {r.x + r.w - qw, r.y + r.h - qh, qw, qh},
+                                 {r.x + r.w / 4, r.y + r.h / 4, r.w / 2, r.h / 2}};
+        return variants[rng() % 8];
+    };
+    // The scene changes between rounds: windows move, show and hide, controls come and go.
+    std::vector<std::function<void()>> changes = {
+        [&] { text.SetLeft(static_cast<int>(rng() % 700)); },
+        [&] { text.SetTop(static_cast<int>(rng() % 500)); },
+        [&] { text.BringToFront(); },
+        [&] { main.BringToFront(); },
+        [&] { other.Visible() ? other.Hide() : other.Show(); },
+        [&] { top.Visible() ? top.Hide() : top.Show(); },
+        [&] { app.conceal(app.concealed() ? nullptr : &text); },
+        [&] { back->SetVisible(!back->Visible()); },
+        [&] { page->SetVisible(!page->Visible()); },
+        [&] { prompt->SetVisible(!prompt->Visible()); },
+        [&] { opaque->SetTransparent(!opaque->Transparent()); },
+        [&] { keyed->Transparent = !keyed->Transparent; },
+        [&] { small->Center = !small->Center; },
+        [&] { icon->BringToFront(); },
+        [&] { back->BringToFront(); },
+        [&] { back->SendToBack(); },
+    };
+    Raster before(1024, 768);
+    for (int y = 0; y < 768; ++y)
+        for (int x = 0; x < 1024; ++x) before.set(x, y, rng());
+    for (int round = 0; round < 60; ++round) {
+        changes[rng() % changes.size()]();
+        for (int i = 0; i < 20; ++i) {
+            const Rect clip = randomClip();
+            Raster got = before, want = before;
+            app.compose(got, clip);
+            composeEveryLayer(app, want, clip);
+            bool same = true;
+            for (int y = 0; y < 768 && same; ++y)
+                same = std::memcmp(got.row(y), want.row(y), 1024 * sizeof(uint32_t)) == 0;
+            ASSERT_TRUE(same) << "round " << round << ", clip " << clip.x << "," << clip.y << " " << clip.w << "x"
+                              << clip.h;
+        }
+    }
 }
 
 }  // namespace orv::test

@@ -292,9 +292,23 @@ void Application::invalidate(const Rect& r) {
 void Application::compose(Raster& screen) { compose(screen, {0, 0, screen.width(), screen.height()}); }
 
 void Application::compose(Raster& screen, const Rect& clip) {
-    screen.fillRect(clip, 0xFF000000u);
-    for (TForm* f : zorder_)
-        if (f->Visible() && f != concealed_) f->paint(screen, clip);
+    const Rect area = clip.intersection({0, 0, screen.width(), screen.height()});
+    if (area.empty()) return;
+    // A form paints all of its place, so drawing starts at the topmost one that holds the
+    // whole area; the black under the forms is only needed where none does.
+    size_t from = 0;
+    bool hidden = false;
+    for (size_t i = zorder_.size(); i-- > 0;) {
+        const TForm* f = zorder_[i];
+        if (f->Visible() && f != concealed_ && f->BoundsRect().contains(area)) {
+            from = i;
+            hidden = true;
+            break;
+        }
+    }
+    if (!hidden) screen.fillRect(area, 0xFF000000u);
+    for (size_t i = from; i < zorder_.size(); ++i)
+        if (zorder_[i]->Visible() && zorder_[i] != concealed_) zorder_[i]->paint(screen, area);
 }
 
 void Application::composeShown(Raster& screen) {

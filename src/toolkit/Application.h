@@ -143,6 +143,8 @@ public:
 
     // Point-to-target routing, also used by the replay to tell what a click would hit.
     TForm* formAt(int x, int y) const;
+    // The forms as they lie on the screen, back to front.
+    const std::vector<TForm*>& Stacking() const { return zorder_; }
 
 private:
     void mouseMove(int x, int y);

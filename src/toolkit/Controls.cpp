@@ -212,6 +212,10 @@ void TLabel::paint(Raster& dst, int ox, int oy, const Rect& clip) {
     drawText(dst, r.x, r.y, font_.face(), shown, font_.Color(), c, ul);
 }
 
+bool TLabel::covers(int ox, int oy, const Rect& clip) const {
+    return !transparent_ && parent_ && Rect{ox + left_, oy + top_, width_, height_}.contains(clip);
+}
+
 // ---- TStaticText -------------------------------------------------------------------------
 
 TStaticText::TStaticText(TForm* owner) : TControl(owner) {
@@ -231,6 +235,10 @@ void TStaticText::paint(Raster& dst, int ox, int oy, const Rect& clip) {
     if (c.empty()) return;
     dst.fillRect(c, pixelOf(color_));
     drawText(dst, r.x, r.y, font_.face(), caption_, font_.Color(), c);
+}
+
+bool TStaticText::covers(int ox, int oy, const Rect& clip) const {
+    return Rect{ox + left_, oy + top_, width_, height_}.contains(clip);
 }
 
 // ---- TCanvas -----------------------------------------------------------------------------
@@ -438,6 +446,21 @@ void TImage::paint(Raster& dst, int ox, int oy, const Rect& clip) {
     }
 }
 
+bool TImage::covers(int ox, int oy, const Rect& clip) const {
+    const Rect r{ox + left_, oy + top_, width_, height_};
+    if (!r.contains(clip)) return false;
+    if (canvas_) {
+        const Raster& b = canvas_->bitmap();
+        return Rect{r.x, r.y, b.width(), b.height()}.contains(clip);
+    }
+    // Only a picture copied as it is hides what lies under it.
+    if (!picture_ || picture_->hasAlpha || (Transparent && picture_->isBitmap && picture_->pixels.height() > 0))
+        return false;
+    const Raster& p = picture_->pixels;
+    const int x = Center ? r.x + (r.w - p.width()) / 2 : r.x, y = Center ? r.y + (r.h - p.height()) / 2 : r.y;
+    return Rect{x, y, p.width(), p.height()}.contains(clip);
+}
+
 // ---- TForm -------------------------------------------------------------------------------
 
 TForm::TForm(Application& app, std::string name) : app_(app), name_(std::move(name)) { app_.addForm(this); }
@@ -528,10 +551,25 @@ void TForm::paint(Raster& dst, const Rect& area) {
     const Rect me{left_, top_, width_, height_};
     const Rect clip = me.intersection(area).intersection({0, 0, dst.width(), dst.height()});
     if (clip.empty()) return;
-    dst.fillRect(clip, pixelOf(color_));
-    for (int pass = 0; pass < 2; ++pass)
-        for (TControl* c : controls_)
-            if (c->Visible() && c->windowed() == (pass == 1)) c->paint(dst, left_, top_, clip);
+    // Windowed controls lie above the others. Drawing starts at the topmost control that hides
+    // all of the clip: a typed character then costs one copy of its cell, not a fill of the
+    // form's colour and a copy of everything under it as well.
+    auto drawn = [](const TControl* c, int pass) { return c->Visible() && c->windowed() == (pass == 1); };
+    int fromPass = 0;
+    size_t from = 0;
+    bool hidden = false;
+    for (int pass = 1; pass >= 0 && !hidden; --pass)
+        for (size_t i = controls_.size(); i-- > 0;)
+            if (drawn(controls_[i], pass) && controls_[i]->covers(left_, top_, clip)) {
+                fromPass = pass;
+                from = i;
+                hidden = true;
+                break;
+            }
+    if (!hidden) dst.fillRect(clip, pixelOf(color_));
+    for (int pass = fromPass; pass < 2; ++pass)
+        for (size_t i = pass == fromPass ? from : 0; i < controls_.size(); ++i)
+            if (drawn(controls_[i], pass)) controls_[i]->paint(dst, left_, top_, clip);
 }
 
 }  // namespace orv

@@ -103,6 +103,9 @@ public:
     // Windowed controls (static text) always lie above graphic ones (labels, images) of the same parent.
     virtual bool windowed() const { return false; }
     virtual void paint(Raster& dst, int ox, int oy, const Rect& clip) = 0;
+    // Whether paint(dst, ox, oy, clip) sets every pixel of `clip` whatever lay there before:
+    // what is under it there need not be drawn at all.
+    virtual bool covers(int, int, const Rect&) const { return false; }
 
 protected:
     friend class TForm;
@@ -128,6 +131,7 @@ public:
     // The caption as drawn: "&x" underlines x, "&&" shows one "&".
     static std::string shownText(const std::string& caption, int* underlineIndex);
     void paint(Raster& dst, int ox, int oy, const Rect& clip) override;
+    bool covers(int ox, int oy, const Rect& clip) const override;
     void adjustSize();
 
 private:
@@ -147,6 +151,7 @@ public:
     void SetColor(TColor c);
     bool windowed() const override { return true; }
     void paint(Raster& dst, int ox, int oy, const Rect& clip) override;
+    bool covers(int ox, int oy, const Rect& clip) const override;
 
 private:
     std::string caption_;
@@ -229,6 +234,7 @@ public:
     bool HasCanvas() const { return canvas_ != nullptr; }
     void realign() override;
     void paint(Raster& dst, int ox, int oy, const Rect& clip) override;
+    bool covers(int ox, int oy, const Rect& clip) const override;
 
 private:
     std::shared_ptr<DecodedPicture> picture_;

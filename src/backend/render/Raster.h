@@ -19,6 +19,10 @@ struct Rect {
     }
     Rect intersection(const Rect& o) const;
     bool empty() const { return w <= 0 || h <= 0; }
+    // Whether all of `o` (not empty) lies inside.
+    bool contains(const Rect& o) const {
+        return o.x >= x && o.y >= y && int64_t{o.x} + o.w <= int64_t{x} + w && int64_t{o.y} + o.h <= int64_t{y} + h;
+    }
 };
 
 // Whole pictures and the screen are megabytes each. They get memory of their own, mapped in
