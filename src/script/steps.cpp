@@ -45,9 +45,11 @@ struct TRunSteps {
     // length in memory, for a line no loop runs over in a tight circle.
     static constexpr int32_t kLongestLineKept = 1 << 16;
 
-    TRunStepLine& line(int32_t index, int32_t length) {
+    // The places of a line, or none for a line too long to keep them.
+    TRunStepLine* line(int32_t index, int32_t length) {
+        if (length > kLongestLineKept) return nullptr;
         const auto it = lines.find(index);
-        if (it != lines.end()) return it->second;
+        if (it != lines.end()) return &it->second;
         const size_t n = static_cast<size_t>(length) + 2;
         if (places + n > kPlacesKept) {
             lines.clear();
@@ -56,7 +58,7 @@ struct TRunSteps {
         places += n;
         TRunStepLine& l = lines[index];
         l.at.assign(n, 0);
-        return l;
+        return &l;
     }
 };
 
@@ -112,8 +114,8 @@ bool TOrvane_Demo::runSteps(int32_t& a) {
     // None of these steps reads a file: the files' share of the run's work stays as it is.
     const int64_t workLimit = kRunawayWorkLimit - (app().files().work() - RunFilesWorkAtStart);
     int32_t len = lineLength();
-    if (len > TRunSteps::kLongestLineKept) return false;
-    TRunStepLine* line = &cache.line(LineIndex - 1, len);
+    TRunStepLine* line = cache.line(LineIndex - 1, len);
+    if (!line) return false;
     // The command's part of what ReadInstruction does around a handler: the place noted, the
     // command counted, the work charged, the reading position moved.
     auto done = [&](int64_t work, int32_t end) {
@@ -223,8 +225,8 @@ bool TOrvane_Demo::runSteps(int32_t& a) {
                 MoveCursorTo(p);
                 done(0, ReadPos);
                 len = lineLength();
-                if (len > TRunSteps::kLongestLineKept) return false;
-                line = &cache.line(LineIndex - 1, len);
+                line = cache.line(LineIndex - 1, len);
+                if (!line) return false;
                 break;
             }
         }

@@ -296,19 +296,18 @@ void Application::compose(Raster& screen, const Rect& clip) {
     if (area.empty()) return;
     // A form paints all of its place, so drawing starts at the topmost one that holds the
     // whole area; the black under the forms is only needed where none does.
+    auto shown = [this](const TForm* f) { return f->Visible() && f != concealed_; };
     size_t from = 0;
     bool hidden = false;
-    for (size_t i = zorder_.size(); i-- > 0;) {
-        const TForm* f = zorder_[i];
-        if (f->Visible() && f != concealed_ && f->BoundsRect().contains(area)) {
+    for (size_t i = zorder_.size(); i-- > 0;)
+        if (shown(zorder_[i]) && zorder_[i]->BoundsRect().contains(area)) {
             from = i;
             hidden = true;
             break;
         }
-    }
     if (!hidden) screen.fillRect(area, 0xFF000000u);
     for (size_t i = from; i < zorder_.size(); ++i)
-        if (zorder_[i]->Visible() && zorder_[i] != concealed_) zorder_[i]->paint(screen, area);
+        if (shown(zorder_[i])) zorder_[i]->paint(screen, area);
 }
 
 void Application::composeShown(Raster& screen) {

@@ -5,7 +5,6 @@
 #include <future>
 #include <utility>
 
-
 #include "toolkit/Application.h"
 #include "toolkit/Errors.h"
 #include "toolkit/StoryFiles.h"
@@ -411,15 +410,12 @@ void TImage::paint(Raster& dst, int ox, int oy, const Rect& clip) {
     }
     if (!picture_) return;
     const Raster& p = picture_->pixels;
-    int x = r.x, y = r.y;
-    if (Center) {
-        x = r.x + (r.w - p.width()) / 2;
-        y = r.y + (r.h - p.height()) / 2;
-    }
+    const Rect placed = pictureRect(r);
+    const int x = placed.x, y = placed.y;
     const Rect all{0, 0, p.width(), p.height()};
     if (picture_->hasAlpha) {
         // Icons and metafiles bring their own transparency, edges blended.
-        const Rect pr = Rect{x, y, p.width(), p.height()}.intersection(c);
+        const Rect pr = placed.intersection(c);
         for (int yy = pr.y; yy < pr.y + pr.h; ++yy)
             for (int xx = pr.x; xx < pr.x + pr.w; ++xx) {
                 const uint32_t s = p.at(xx - x, yy - y);
@@ -437,7 +433,7 @@ void TImage::paint(Raster& dst, int ox, int oy, const Rect& clip) {
                 }
                 dst.set(xx, yy, out);
             }
-    } else if (Transparent && picture_->isBitmap && p.height() > 0) {
+    } else if (keyedOut()) {
         // A monochrome bitmap leaves out white; others the colour of their bottom-left pixel.
         const uint32_t key = picture_->monochrome ? 0xFFFFFFFFu : p.at(0, p.height() - 1);
         dst.blit(p, all, x, y, c, true, key);
@@ -454,12 +450,17 @@ bool TImage::covers(int ox, int oy, const Rect& clip) const {
         return Rect{r.x, r.y, b.width(), b.height()}.contains(clip);
     }
     // Only a picture copied as it is hides what lies under it.
-    if (!picture_ || picture_->hasAlpha || (Transparent && picture_->isBitmap && picture_->pixels.height() > 0))
-        return false;
-    const Raster& p = picture_->pixels;
-    const int x = Center ? r.x + (r.w - p.width()) / 2 : r.x, y = Center ? r.y + (r.h - p.height()) / 2 : r.y;
-    return Rect{x, y, p.width(), p.height()}.contains(clip);
+    if (!picture_ || picture_->hasAlpha || keyedOut()) return false;
+    return pictureRect(r).contains(clip);
 }
+
+Rect TImage::pictureRect(const Rect& r) const {
+    const Raster& p = picture_->pixels;
+    if (!Center) return {r.x, r.y, p.width(), p.height()};
+    return {r.x + (r.w - p.width()) / 2, r.y + (r.h - p.height()) / 2, p.width(), p.height()};
+}
+
+bool TImage::keyedOut() const { return Transparent && picture_->isBitmap && picture_->pixels.height() > 0; }
 
 // ---- TForm -------------------------------------------------------------------------------
 

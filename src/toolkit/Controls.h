@@ -237,6 +237,10 @@ public:
     bool covers(int ox, int oy, const Rect& clip) const override;
 
 private:
+    // With a picture: where it lies when the control takes up `r`, and whether it is drawn
+    // leaving out a key colour.
+    Rect pictureRect(const Rect& r) const;
+    bool keyedOut() const;
     std::shared_ptr<DecodedPicture> picture_;
     std::string pictureFile_;
     std::unique_ptr<TCanvas> canvas_;
