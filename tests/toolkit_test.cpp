@@ -272,9 +272,17 @@ TEST(ComponentTest, NamesFollowTheNamingRule) {
         }
         EXPECT_EQ(b->Name(), "");
     }
-    // A freed component's name is free again.
-    p.M().destroy(a);
+    // A component may take its own name in other letters; the name stays taken.
+    EXPECT_NO_THROW(a->SetName("HERO_1"));
+    EXPECT_THROW(b->SetName("hero_1"), EComponentError);
+    // A renamed component's old name is free again, its new one taken.
+    a->SetName("Other");
+    EXPECT_THROW(b->SetName("OTHER"), EComponentError);
     EXPECT_NO_THROW(b->SetName("hero_1"));
+    b->SetName("");
+    // So is a freed component's.
+    p.M().destroy(a);
+    EXPECT_NO_THROW(b->SetName("other"));
 }
 
 TEST(ApplicationTest, ErrorReportEndsWithOneFullStop) {

@@ -67,15 +67,11 @@ bool isIdentifier(const std::string& n) {
     if (n.empty() || !alpha(n[0])) return false;
     return std::all_of(n.begin(), n.end(), [&](char c) { return alpha(c) || (c >= '0' && c <= '9'); });
 }
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
+std::string lowerCase(const std::string& n) {
+    std::string l = n;
+    for (char& c : l)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return l;
 }
 }  // namespace
 
@@ -85,7 +81,12 @@ void TComponent::SetName(const std::string& n) {
         if (!isIdentifier(n)) throw EComponentError("'" + n + "' is not a valid component name");
         if (owner_ && owner_->nameTaken(n, this)) throw EComponentError("A component named " + n + " already exists");
     }
+    if (owner_) owner_->nameChanged(this, name_, n);
     name_ = n;
+}
+
+TComponent::~TComponent() {
+    if (owner_ && !name_.empty()) owner_->nameChanged(this, name_, {});
 }
 
 // ---- TControl ----------------------------------------------------------------------------
@@ -114,8 +115,10 @@ void TControl::SetParent(TForm* p) {
     if (p == parent_) return;
     invalidate();
     if (parent_) {
+        // Looked for from the front of the stack, where the newest controls lie.
         auto& v = parent_->controls_;
-        v.erase(std::remove(v.begin(), v.end(), this), v.end());
+        const auto at = std::find(v.rbegin(), v.rend(), this);
+        if (at != v.rend()) v.erase(std::next(at).base());
     }
     parent_ = p;
     if (parent_) parent_->controls_.push_back(this);
@@ -467,10 +470,14 @@ bool TImage::keyedOut() const { return Transparent && picture_->isBitmap && pict
 TForm::TForm(Application& app, std::string name) : app_(app), name_(std::move(name)) { app_.addForm(this); }
 
 TForm::~TForm() {
-    // Owned controls go first, while the form still knows them as children.
-    while (!owned_.empty()) owned_.pop_back();
+    // The children let go of the form at once (one by one, each would look for itself among
+    // all the others); then the owned controls go, those shown on another form leaving it.
     for (TControl* c : controls_) c->parent_ = nullptr;
     controls_.clear();
+    while (!owned_.empty()) {
+        ownedAt_.erase(owned_.back().get());
+        owned_.pop_back();
+    }
     app_.removeForm(this);
 }
 
@@ -518,22 +525,28 @@ void TForm::Close() {
 }
 
 void TForm::destroy(TComponent* c) {
-    for (auto it = owned_.begin(); it != owned_.end(); ++it)
-        if (it->get() == c) {
-            auto keep = std::move(*it);
-            owned_.erase(it);
-            keep.reset();
-            invalidate();
-            return;
-        }
+    const auto at = ownedAt_.find(c);
+    if (at == ownedAt_.end()) return;
+    auto keep = std::move(*at->second);
+    owned_.erase(at->second);
+    ownedAt_.erase(at);
+    keep.reset();
+    invalidate();
 }
 
+void TForm::reserveName(const std::string& n) { names_.emplace(lowerCase(n), nullptr); }
+
 bool TForm::nameTaken(const std::string& n, const TComponent* except) const {
-    for (const auto& r : reservedNames_)
-        if (sameIgnoringCase(r, n)) return true;
-    for (const auto& c : owned_)
-        if (c.get() != except && sameIgnoringCase(c->Name(), n)) return true;
-    return false;
+    const auto it = names_.find(lowerCase(n));
+    return it != names_.end() && it->second != except;
+}
+
+void TForm::nameChanged(const TComponent* c, const std::string& from, const std::string& to) {
+    if (!from.empty()) {
+        const auto it = names_.find(lowerCase(from));
+        if (it != names_.end() && it->second == c) names_.erase(it);
+    }
+    if (!to.empty()) names_[lowerCase(to)] = c;
 }
 
 TControl* TForm::ControlAt(int x, int y) const {

@@ -4,8 +4,10 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "backend/Backend.h"
@@ -55,7 +57,7 @@ private:
 class TComponent {
 public:
     explicit TComponent(TForm* owner) : owner_(owner) {}
-    virtual ~TComponent() = default;
+    virtual ~TComponent();
     TComponent(const TComponent&) = delete;
     TComponent& operator=(const TComponent&) = delete;
     const std::string& Name() const { return name_; }
@@ -288,11 +290,12 @@ public:
         auto p = std::make_unique<T>(this);
         T* raw = p.get();
         owned_.push_back(std::move(p));
+        ownedAt_[raw] = std::prev(owned_.end());
         return raw;
     }
     void destroy(TComponent* c);
     // Names that the form's other members (timers) bear, for the naming rule.
-    void reserveName(const std::string& n) { reservedNames_.push_back(n); }
+    void reserveName(const std::string& n);
     bool nameTaken(const std::string& n, const TComponent* except) const;
 
     // Children in stacking order, back to front.
@@ -302,6 +305,9 @@ public:
 
 private:
     friend class TControl;
+    friend class TComponent;
+    // The naming rule's index, kept by the components as they are named and freed.
+    void nameChanged(const TComponent* c, const std::string& from, const std::string& to);
     void invalidate();
     void invalidate(const Rect& screenRect);
     void resize(int w, int h);
@@ -311,8 +317,13 @@ private:
     TColor color_ = clBlack;
     bool visible_ = false;
     std::vector<TControl*> controls_;
-    std::vector<std::unique_ptr<TComponent>> owned_;
-    std::vector<std::string> reservedNames_;
+    // In order of creation; freeing one and checking a name take constant time, so a story
+    // that makes and frees many thousands of labels or sprites does not slow down as it goes.
+    using Owned = std::list<std::unique_ptr<TComponent>>;
+    Owned owned_;
+    std::unordered_map<const TComponent*, Owned::iterator> ownedAt_;
+    // Lower-cased name -> the component bearing it (null for the form's reserved names).
+    std::unordered_map<std::string, const TComponent*> names_;
 };
 
 }  // namespace orv
