@@ -98,7 +98,7 @@ Reader::Reader(Program& program, Settings settings, const std::string& storyRoot
       Notice_Timer(program.app.scheduler(), "Notice_Timer", 3000) {
     russian_ = russianLocale();
     saveFolder_ = dataDir() + "/saves/" + storyFolderId(storyRoot);
-    storyHash_ = storyIdentity(storyRoot);
+    storyRoot_ = storyRoot;
     Auto_Timer.OnTimer = [this] {
         Auto_Timer.SetEnabled(false);
         if (program_.Modes.autoAdvance && waitingAtNext() && !waitingForChoice()) m_.Label_NextClick();
@@ -116,6 +116,11 @@ Reader::Reader(Program& program, Settings settings, const std::string& storyRoot
     app.OnOverlay = [this](Raster& s, const Rect& clip) { drawOverlay(s, clip); };
     app.OnBeforeWait = [this] { return beforeWait(); };
     applySettings();
+}
+
+const std::string& Reader::storyHash() {
+    if (storyHash_.empty()) storyHash_ = storyIdentity(storyRoot_);
+    return storyHash_;
 }
 
 Reader::~Reader() {
@@ -172,7 +177,7 @@ TTimer* Reader::beforeWait() {
     if (savePointPending_ && !program_.app.Terminated()) {
         savePointPending_ = false;
         std::string why;
-        if (!writeFileAtomically(saveFolder_ + "/" + newSaveName(saveFolder_), encodeSave(program_, storyHash_), &why))
+        if (!writeFileAtomically(saveFolder_ + "/" + newSaveName(saveFolder_), encodeSave(program_, storyHash()), &why))
             std::cerr << "orvane: the story's save point was not saved: " << why << "\n";
     }
     if (overlay_ != Overlay::None || program_.app.Terminated()) return nullptr;
@@ -567,7 +572,7 @@ std::string Reader::latestSave() const { return latestSaveIn(saveFolder_); }
 bool Reader::save() {
     std::string why;
     const std::string path = saveFolder_ + "/" + newSaveName(saveFolder_);
-    if (!writeFileAtomically(path, encodeSave(program_, storyHash_), &why)) {
+    if (!writeFileAtomically(path, encodeSave(program_, storyHash()), &why)) {
         tell((russian_ ? "Не сохранено: " : "Not saved: ") + why);
         return false;
     }
@@ -582,7 +587,7 @@ bool Reader::loadLatest() {
         return false;
     }
     std::string bytes, why;
-    if (!readSmallFile(path, kMaxSaveBytes, bytes, &why) || !restoreSave(program_, bytes, storyHash_, why)) {
+    if (!readSmallFile(path, kMaxSaveBytes, bytes, &why) || !restoreSave(program_, bytes, storyHash(), why)) {
         tell((russian_ ? "Не загружено: " : "Not loaded: ") + why);
         return false;
     }

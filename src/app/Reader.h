@@ -71,6 +71,10 @@ private:
     TOrvane_Demo& m_;
     Settings settings_;
     std::string saveFolder_;
+    // The story's identity, worked out at the first save or load: reading every script file
+    // is no part of starting to play.
+    const std::string& storyHash();
+    std::string storyRoot_;
     std::string storyHash_;
     Overlay overlay_ = Overlay::None;
     bool backlogFromMenu_ = false;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "toolkit/Errors.h"
@@ -23,7 +24,7 @@ namespace {
 constexpr char kMagic[] = "ORVANE SAVE\n";
 constexpr uint32_t kVersion = 1;
 
-uint64_t fnv1a(const std::string& bytes, uint64_t h = 1469598103934665603ull) {
+uint64_t fnv1a(std::string_view bytes, uint64_t h = 1469598103934665603ull) {
     for (unsigned char c : bytes) {
         h ^= c;
         h *= 1099511628211ull;
@@ -700,12 +701,25 @@ std::string storyIdentity(const std::string& storyRoot) {
     }
     std::sort(files.begin(), files.end());
     uint64_t h = fnv1a("orvane story");
+    // Each file is hashed as it is read, a piece at a time: a large file that the story never
+    // uses costs its reading once, not its size in memory. Its length goes first, as always.
+    std::vector<char> piece(1 << 16);
     for (const auto& [rel, path] : files) {
         std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        h = fnv1a(rel + '\0' + std::to_string(ss.str().size()) + '\0', h);
-        h = fnv1a(ss.str(), h);
+        const uint64_t size = fs::file_size(path, ec);
+        if (ec || !in) {
+            h = fnv1a(rel + '\0' + "0" + '\0', h);
+            continue;
+        }
+        h = fnv1a(rel + '\0' + std::to_string(size) + '\0', h);
+        uint64_t left = size;
+        while (left > 0) {
+            in.read(piece.data(), static_cast<std::streamsize>(std::min<uint64_t>(left, piece.size())));
+            const auto got = static_cast<size_t>(in.gcount());
+            if (got == 0) break;
+            h = fnv1a(std::string_view(piece.data(), got), h);
+            left -= got;
+        }
     }
     return hex64(h);
 }
