@@ -240,6 +240,42 @@ TEST(LintTest, TheLastLineRunsOneCommandAndLintSaysWhatItDrops) {
     }
 }
 
+// rt runs the line of the jm again: unguarded, the player makes the line's label a second
+// time; the demo's guard (an if before the jm testing what the file jumped to sets) stops
+// that, and lint warns only about the unguarded jm.
+TEST(LintTest, AJmThatRtReturnsToIsGuardedAsTheDemoDoes) {
+    const std::string part = "{eq 'seen' 1}Part.{st}\n{rt}\n";
+    struct Case {
+        std::string name, apex;
+        bool warned, errorInPlayer;
+    };
+    const std::vector<Case> cases = {
+        {"unguarded", "{vr 'seen'}\n{lb 'door' '' 1 1 8 'Door' 'White' 'Red' ''}{jm 'part.txt'}\nAfter.{st}\n\n", true, true},
+        {"guarded", "{vr 'seen'}\n{if 'seen' 1 'back'}{lb 'door' '' 1 1 8 'Door' 'White' 'Red' ''}{jm 'part.txt'}\n{back}After.{st}\n\n",
+         false, false},
+        {"guarded by another value", "{vr 'seen'}\n{if 'seen' 2 'back'}{jm 'part.txt'}\n{back}After.{st}\n\n", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoryDir story(std::map<std::string, std::string>{{"script/apex.txt", c.apex}, {"script/part.txt", part}});
+        TestPlayer p(story.path());
+        p.key(2000, "Enter");
+        p.runUntil(6000);
+        bool exists = false;
+        for (const std::string& e : p.errors()) exists = exists || e.find("already exists") != std::string::npos;
+        EXPECT_EQ(exists, c.errorInPlayer) << p.dump()["errors"];
+        const LintResult r = lintStory(story.path());
+        bool warned = false;
+        for (const LintFinding& f : r.findings)
+            if (f.message.find("runs it again from its start") != std::string::npos) {
+                warned = true;
+                EXPECT_FALSE(f.error);
+                EXPECT_EQ(f.line, 2);
+            }
+        EXPECT_EQ(warned, c.warned) << messagesOf(r);
+    }
+}
+
 // lint places a finding about a command where the running player's error report places the
 // command: its opening brace, counted in the line as the file holds it, tabs, multibyte
 // characters and markers before it each one column, a failing later argument no different.
