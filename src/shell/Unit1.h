@@ -182,6 +182,15 @@ public:
     }
     // Where the player is now, for an error report (Application asks through OnErrorPlace).
     ErrorPlace ErrorPlaceNow();
+    // The line (from 1) the player stands on: the current line, or, while a run that the last
+    // command of a line stopped has taken the next line and nothing has happened on it yet,
+    // the line of that command.
+    int32_t StandingLine() const {
+        const bool ahead = LineIndex >= 2 && FetchedAheadTo == LineIndex && ReadPos == 1 && FetchedAheadIn == ScriptFile;
+        return ahead ? LineIndex - 1 : LineIndex;
+    }
+    int32_t FetchedAheadTo = 0;
+    std::string FetchedAheadIn;
     // Lines that have been typed or run, per script file (coverage for authors' tools);
     // nothing is kept unless a tool asks for it.
     TLineVisits* Visits = nullptr;
@@ -226,6 +235,10 @@ public:
     void removeChosenMenu();
     // The menu text split into item texts: bars and blanks separate, double quotes enclose.
     static std::vector<std::string> SplitMenuText(const std::string& menuText);
+    // An item text's caption and the target it keeps (both the whole text without a #).
+    static void SplitMenuItem(const std::string& itemText, std::string& caption, std::string& target);
+    // The marker name a click goes to, from the target an item keeps: after a further #.
+    static std::string MenuClickMarker(const std::string& target);
     // The items of the menus chosen since the last destructor tick: that tick frees exactly
     // these, so a menu built in between stays whole.
     std::vector<TLabel*> ChosenItems;
@@ -340,6 +353,7 @@ private:
     void markCommandAt(int32_t p);
     void keepCommandText();
     bool CommandPlaceKept = false;
+    int32_t CommandCarry = 0;  // characters a full page had put in front of the working line
     void fillWithDots(int32_t n);
     void loadScriptAndGo(const std::string& path);
     bool PageFull();
