@@ -1,8 +1,13 @@
 #include "toolkit/Controls.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <future>
+#include <map>
+#include <tuple>
 #include <utility>
 
 #include "toolkit/Application.h"
@@ -312,7 +317,11 @@ std::string lowerAscii(std::string s) {
 
 bool PictureExtensionSupported(const std::string& ext) { return knownPictureExtension(lowerAscii(ext)); }
 
-void TImage::LoadPicture(const StoryFiles& files, const std::string& path) { SetPicture(ReadPicture(files, path), path); }
+int64_t TImage::LoadPicture(const StoryFiles& files, const std::string& path) {
+    int64_t work = 0;
+    SetPicture(ReadPicture(files, path, &work), path);
+    return work;
+}
 
 namespace {
 
@@ -330,7 +339,78 @@ std::future<Prefetched>& prefetched() {
     return pending;
 }
 
+// Every picture in use, by its content: layers showing the same unchanged file share one
+// decoded copy (a paced loop of pi would otherwise keep a copy for each layer), and all the
+// copies together stay within a bound.
+struct SharedPictures {
+    struct Key {
+        std::string ext;
+        size_t size = 0;
+        uint64_t hashA = 0, hashB = 0;
+        bool operator<(const Key& o) const {
+            return std::tie(size, hashA, hashB, ext) < std::tie(o.size, o.hashA, o.hashB, o.ext);
+        }
+    };
+    std::map<Key, std::weak_ptr<DecodedPicture>> byContent;
+    // The pixels of every decoded copy alive, wherever it is held (a layer, a save being read).
+    std::shared_ptr<std::atomic<int64_t>> held = std::make_shared<std::atomic<int64_t>>(0);
+};
+
+SharedPictures& sharedPictures() {
+    static SharedPictures* shared = new SharedPictures;  // outlives every layer
+    return *shared;
+}
+
+// Two independent hashes of the content: a file is taken for another only if both agree and
+// the sizes match.
+SharedPictures::Key keyOf(const std::string& lowerExt, const std::string& bytes) {
+    SharedPictures::Key k;
+    k.ext = lowerExt;
+    k.size = bytes.size();
+    k.hashA = std::hash<std::string>()(bytes);
+    uint64_t h = 14695981039346656037ull;  // FNV-1a, eight bytes at a time
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, bytes.data() + i, 8);
+        h = (h ^ w) * 1099511628211ull;
+    }
+    for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+    k.hashB = h;
+    return k;
+}
+
+// Takes a freshly decoded picture into the shared set: refused when all the pictures together
+// would hold more than MaxHeldPictureBytes().
+std::shared_ptr<DecodedPicture> share(const SharedPictures::Key& key, std::shared_ptr<DecodedPicture> decoded,
+                                      const std::string& path) {
+    SharedPictures& shared = sharedPictures();
+    const int64_t bytes = int64_t{decoded->pixels.width()} * decoded->pixels.height() * 4;
+    const int64_t before = shared.held->fetch_add(bytes);
+    if (before + bytes > MaxHeldPictureBytes()) {
+        shared.held->fetch_sub(bytes);
+        throw EInvalidGraphic("Out of memory: the story's pictures would take more than " +
+                              std::to_string(MaxHeldPictureBytes() >> 20) + " MB together (file \"" + path + "\")");
+    }
+    std::shared_ptr<DecodedPicture> held(decoded.get(), [decoded, bytes, count = shared.held](DecodedPicture*) mutable {
+        decoded.reset();
+        count->fetch_sub(bytes);
+    });
+    // Forget copies that are gone, now and then, so the look-up stays as small as what is held.
+    for (auto it = shared.byContent.begin(); it != shared.byContent.end();)
+        it = it->second.expired() ? shared.byContent.erase(it) : std::next(it);
+    shared.byContent[key] = held;
+    return held;
+}
+
 }  // namespace
+
+int64_t PictureBytesHeld() { return sharedPictures().held->load(); }
+
+int64_t& MaxHeldPictureBytes() {
+    static int64_t most = int64_t{1} << 30;
+    return most;
+}
 
 void TImage::PrefetchPicture(const StoryFiles& files, const std::string& path) {
     const std::string lower = lowerAscii(extensionOf(path));
@@ -355,7 +435,7 @@ void TImage::AwaitPrefetch() {
     if (prefetched().valid()) prefetched().wait();
 }
 
-std::shared_ptr<DecodedPicture> TImage::ReadPicture(const StoryFiles& files, const std::string& path) {
+std::shared_ptr<DecodedPicture> TImage::ReadPicture(const StoryFiles& files, const std::string& path, int64_t* work) {
     const std::string ext = extensionOf(path), lower = lowerAscii(ext);
     if (!knownPictureExtension(lower)) throw EInvalidGraphic("Unknown picture file extension (." + ext + ")");
     const StoryFiles::Located found = files.locate(path);
@@ -365,12 +445,25 @@ std::shared_ptr<DecodedPicture> TImage::ReadPicture(const StoryFiles& files, con
     // Reports name the file as the story does, never where the story folder lies.
     std::string bytes, why;
     if (!readPictureFile(found.realPath, bytes, why)) throw EFOpenError(path, why);
-    if (ahead.picture && ahead.realPath == found.realPath && ahead.bytes == bytes) return std::move(ahead.picture);
-    try {
-        return decodePictureData(std::move(bytes), lower);
-    } catch (const std::exception& e) {
-        throw EInvalidGraphic(std::string(e.what()) + " (file \"" + path + "\")");
+    // Reading and comparing the file is work, decoding it far more: a pixel costs a quarter
+    // of a character read.
+    if (work) *work = static_cast<int64_t>(bytes.size());
+    const SharedPictures::Key key = keyOf(lower, bytes);
+    auto known = sharedPictures().byContent.find(key);
+    if (known != sharedPictures().byContent.end())
+        if (std::shared_ptr<DecodedPicture> same = known->second.lock()) return same;
+    std::shared_ptr<DecodedPicture> decoded;
+    if (ahead.picture && ahead.realPath == found.realPath && ahead.bytes == bytes) {
+        decoded = std::move(ahead.picture);
+    } else {
+        try {
+            decoded = decodePictureData(std::move(bytes), lower);
+        } catch (const std::exception& e) {
+            throw EInvalidGraphic(std::string(e.what()) + " (file \"" + path + "\")");
+        }
     }
+    if (work) *work += int64_t{decoded->pixels.width()} * decoded->pixels.height() / 4;
+    return share(key, std::move(decoded), path);
 }
 
 void TImage::SetPicture(std::shared_ptr<DecodedPicture> picture, const std::string& path) {

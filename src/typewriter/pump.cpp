@@ -112,6 +112,11 @@ void TOrvane_Demo::MoveCursor(int n) {
 void TOrvane_Demo::ClearScreen() {
     KeepPageForBacklog();
     Canvas().Rectangle(0, 0, Surface()->Width(), Surface()->Height());
+    // Filling pixels is work for the runaway guard too (a circle of wt clears the whole
+    // surface on every round): sixteen pixels cost a character.
+    const Raster& surface = Canvas().bitmap();
+    chargeWork(int64_t{std::clamp(Surface()->Width(), 0, surface.width())} *
+               std::clamp(Surface()->Height(), 0, surface.height()) / 16);
     ReturnCursor();
 }
 
