@@ -21,7 +21,10 @@ namespace orv {
 namespace {
 
 constexpr char kMagic[] = "ORVANE SAVE\n";
-constexpr uint32_t kVersion = 1;
+// Version 2 added the characters a full page carried over, and the chosen menu waiting to be
+// taken down; a save of version 1 still loads (see derivedFromOlder).
+constexpr uint32_t kVersion = 2;
+constexpr uint32_t kOldestVersion = 1;
 
 uint64_t fnv1a(const std::string& bytes, uint64_t h = 1469598103934665603ull) {
     for (unsigned char c : bytes) {
@@ -135,6 +138,11 @@ struct SaveData {
     bool inputBound = false;
     // The stacking of each window's controls, back to front, as keys (see controlKeys).
     std::vector<std::vector<std::string>> zorder;
+    // Since version 2: the characters a full page put back in front of the working line, the
+    // menu items chosen and not yet taken down (indexes into items), the marker chosen.
+    std::string pageCarry;
+    std::vector<uint32_t> chosenItems;
+    std::string choiceName;
 };
 
 // ---- the one list of fields, walked by writing and by reading alike
@@ -170,11 +178,15 @@ template <class A> void io(A& a, SaveData& d) {
     a(d.caseFromBottom); a(d.caseParentRight); a(d.caseParentBottom); a(d.caseAltStacking); a(d.caseX);
     a(d.caseY); a(d.caseColorTag); a(d.caseParentName);
     a(d.images); a(d.spriteState); a(d.soundFile); a(d.soundLooping); a(d.backlog); a(d.inputBound); a(d.zorder);
+    if (a.version >= 2) {
+        a(d.pageCarry); a(d.chosenItems); a(d.choiceName);
+    }
 }
 
 class Writer {
 public:
     std::string out;
+    uint32_t version = kVersion;
     void operator()(bool& v) { out += static_cast<char>(v ? 1 : 0); }
     void operator()(unsigned char& v) { out += static_cast<char>(v); }
     void operator()(int32_t& v) { u64(static_cast<uint32_t>(v), 4); }
@@ -213,6 +225,7 @@ using PictureSet = std::map<std::string, std::shared_ptr<DecodedPicture>>;
 class ReaderOf {
 public:
     ReaderOf(const std::string& b, size_t from, size_t to) : b_(b), p_(from), end_(to) {}
+    uint32_t version = kVersion;
     void operator()(bool& v) {
         const unsigned char c = byte();
         if (c > 1) throw Damaged("a yes-or-no field holds something else");
@@ -402,6 +415,11 @@ SaveData capture(const Program& program) {
     d.soundLooping = m.SoundLooping;
     d.backlog.assign(m.Backlog.begin(), m.Backlog.end());
     d.inputBound = m.TextWindowInputBound();
+    d.pageCarry = m.PageCarry;
+    for (const TLabel* chosen : m.ChosenItems)
+        for (size_t i = 0; i < m.ChoiceItems.size(); ++i)
+            if (m.ChoiceItems[i] == chosen) d.chosenItems.push_back(static_cast<uint32_t>(i));
+    d.choiceName = m.ChoiceName;
     const auto keys = controlKeys(m);
     for (const TForm* f : {static_cast<const TForm*>(&m), static_cast<const TForm*>(&w)}) {
         std::vector<std::string> order;
@@ -432,6 +450,17 @@ void applyLabel(Program& p, TLabel& l, const LabelData& d) {
     l.SetTransparent(d.transparent);
     l.SetCaption(d.caption);
     applyControl(p, l, d.c);
+}
+
+// A save of version 1 did not hold the characters a full page carried over: they are the part
+// of the working line in front of the stored line it came from. (The chosen menu's items were
+// not kept either; such a save was made within the 20 ms before they went, and they stay.)
+void derivedFromOlder(SaveData& d) {
+    if (!d.hasScript || d.lineIndex < 1 || static_cast<size_t>(d.lineIndex) > d.lines.size()) return;
+    const std::string& stored = d.lines[static_cast<size_t>(d.lineIndex) - 1];
+    const std::string& line = d.curLine;
+    if (line.size() > stored.size() && line.compare(line.size() - stored.size(), stored.size(), stored) == 0)
+        d.pageCarry = line.substr(0, line.size() - stored.size());
 }
 
 // Everything the player will be asked to do with the save is checked before it is touched,
@@ -486,7 +515,8 @@ void check(const Program& program, const SaveData& d, PictureSet& pictures) {
         for (const LabelData& l : *list)
             if (l.present && !formNamed(const_cast<Program&>(program), l.c.parent) && !l.c.parent.empty())
                 throw Damaged("a label lies on a window that does not exist");
-    if (d.spriteState.size() > d.images.size()) throw Damaged("its sprite states outnumber its layers");
+    // Freeing every sprite and picture (fr 0) keeps their click counts, which the next one
+    // placed cuts back: there may be more counts than layers.
     // Last, once the save is known whole: the pictures, which take the longest.
     const TImage* back = m.Images[kBackgroundLayer];
     for (size_t n = 0; n < d.images.size(); ++n) {
@@ -518,6 +548,7 @@ void apply(Program& program, const SaveData& d, const PictureSet& pictures) {
     m.ReadPos = d.readPos;
     m.LineIndex = d.lineIndex;
     m.CurChar = d.curChar;
+    m.PageCarry = d.pageCarry;
     m.InCommand = d.InCommand;
     m.StopRun = d.StopRun;
     m.Returned = d.Returned;
@@ -607,6 +638,9 @@ void apply(Program& program, const SaveData& d, const PictureSet& pictures) {
         m.Label_Next->OnMouseLeave = [&m](TControl* s) { m.MenuLabelMouseLeave(s); };
     m.LabelTargets = d.labelTargets;
     m.ChoiceTargets = d.itemTargets;
+    m.ChosenItems.clear();
+    for (uint32_t i : d.chosenItems) m.ChosenItems.push_back(m.ChoiceItems[i]);
+    m.ChoiceName = d.choiceName;
     TCaseAttributes& cs = m.CaseStyle;
     if (d.hasCaseFont) {
         if (!cs.Font) cs.Font = std::make_unique<TFont>();
@@ -751,7 +785,7 @@ bool restoreSave(Program& program, const std::string& bytes, const std::string& 
         ReaderOf r(bytes, magic, body);
         uint32_t version = 0;
         r(version);
-        if (version != kVersion) {
+        if (version < kOldestVersion || version > kVersion) {
             why = "the save was made by another version of orvane (format " + std::to_string(version) + ")";
             return false;
         }
@@ -761,8 +795,10 @@ bool restoreSave(Program& program, const std::string& bytes, const std::string& 
             why = "the save belongs to another story, or to another version of this one";
             return false;
         }
+        r.version = version;
         r(d);
         if (!r.atEnd()) throw Damaged("it goes on past its last field");
+        if (version < 2) derivedFromOlder(d);
         check(program, d, pictures);
     } catch (const Damaged& e) {
         why = std::string("the save is damaged: ") + e.what();
