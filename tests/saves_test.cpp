@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <random>
@@ -310,6 +312,87 @@ TEST(SaveRoundTrip, SavesOfTheFirstFormatStillLoad) {
         loaded.runUntil(6000);
         EXPECT_TRUE(stateOf(loaded.dump()) == stateOf(fresh.dump()))
             << differences(stateOf(fresh.dump()), stateOf(loaded.dump()));
+    }
+}
+
+// A save is outside input. States no story can bring the player to, forged into the player
+// and saved, are refused as damaged, and the player loading them stays as it was.
+TEST(ForgedSave, EveryFieldIsCheckedBeforeAnythingChanges) {
+    auto story = storyWith(
+        "{vr 'n'}{eq 'n' 5}{sp 'Menu1.jpg' 'Star' 10 10}{lb 'Door' 'b' 300 300 12 'Open' 'White' 'Red' ''}"
+        "Some text here{ca 'b' 400 300 12 'White' 'Red' ''}{cs 'A#one|B#two|'}\n{one}A{st}\n{two}B{st}\n\n");
+    const std::string hash = storyIdentity(story->path());
+    struct Case {
+        const char* name;
+        std::function<void(TOrvane_Demo&)> forge;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a character at the far left of the int range, of width -1",
+         [](TOrvane_Demo& m) {
+             std::vector<TextCell> cells = m.Canvas().cells();
+             cells.push_back({{INT32_MIN, 0, -1, 14}, 'x', 0, 0});
+             m.Canvas().Restore(m.Canvas().bitmap(), cells, m.Canvas().PenPos());
+         },
+         "a character of its page lies outside it"},
+        {"a character far off the page",
+         [](TOrvane_Demo& m) {
+             std::vector<TextCell> cells = m.Canvas().cells();
+             cells.push_back({{5000000, 5, 8, 14}, 'x', 0, 0});
+             m.Canvas().Restore(m.Canvas().bitmap(), cells, m.Canvas().PenPos());
+         },
+         "a character of its page lies outside it"},
+        {"a character of an impossible size",
+         [](TOrvane_Demo& m) {
+             std::vector<TextCell> cells = m.Canvas().cells();
+             cells.push_back({{5, 5, INT32_MAX, 14}, 'x', 0, 0});
+             m.Canvas().Restore(m.Canvas().bitmap(), cells, m.Canvas().PenPos());
+         },
+         "a character of its page lies outside it"},
+        {"the reading position at the end of the int range", [](TOrvane_Demo& m) { m.ReadPos = INT32_MAX; },
+         "the reading position is out of range"},
+        {"the line number below any line", [](TOrvane_Demo& m) { m.LineIndex = -7; }, "the line number is out of range"},
+        {"the return point at the end of the int range",
+         [](TOrvane_Demo& m) { m.ReturnPoint = {1, INT32_MIN}; }, "the return point is out of range"},
+        {"characters on the line at the end of the int range", [](TOrvane_Demo& m) { m.LineChars() = INT32_MAX; },
+         "the characters on the line are out of range"},
+        {"the line machine in no state", [](TOrvane_Demo& m) { m.BootState() = 77; }, "in no state it has"},
+        {"a countdown of centuries",
+         [](TOrvane_Demo& m) { m.Dot_Timer.RestoreCountdown(true, 5, int64_t{1} << 50, false); },
+         "a timer's countdown is out of range"},
+        {"a sprite half pinned", [](TOrvane_Demo& m) { m.SpriteState.back().Pinned = 7; }, "neither pinned nor not"},
+        {"a backlog longer than kept",
+         [](TOrvane_Demo& m) {
+             for (size_t i = 0; i <= TOrvane_Demo::kBacklogPages; ++i) m.Backlog.push_back("page");
+         },
+         "its backlog is longer than the player keeps"},
+        {"a chosen item twice",
+         [](TOrvane_Demo& m) {
+             m.ChosenItems = {m.ChoiceItems[0], m.ChoiceItems[0]};
+         },
+         "a chosen menu item is not one of its items"},
+    };
+    TestPlayer target(story->path());
+    target.runUntil(300);
+    const json before = target.dump();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPlayer forger(story->path());
+        forger.runUntil(2500);
+        ASSERT_EQ(forger.dump()["menu"]["items"].size(), 3u);
+        // Saved as it stands, it loads.
+        std::string why;
+        {
+            TestPlayer other(story->path());
+            ASSERT_TRUE(restoreSave(*other.program, encodeSave(*forger.program, hash), hash, why)) << why;
+        }
+        c.forge(forger.M());
+        EXPECT_FALSE(restoreSave(*target.program, encodeSave(*forger.program, hash), hash, why));
+        EXPECT_NE(why.find("the save is damaged: "), std::string::npos) << why;
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        EXPECT_TRUE(target.dump() == before);
+        // The forged player's chosen items are not freed twice when it goes.
+        forger.M().ChosenItems.clear();
     }
 }
 
