@@ -428,4 +428,94 @@ TEST(SaveRoundTrip, RandomBusyStates) {
     EXPECT_GE(trips, 100);
 }
 
+// ---------------------------------------------------------------- the reader's own files
+
+namespace {
+
+// Points HOME and the XDG folders at a temporary home of the test's own.
+class ReaderFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "orvane-home-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        home_ = tmpl;
+        for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_PICTURES_DIR"})
+            saved_.emplace_back(v, std::getenv(v) ? std::optional<std::string>(std::getenv(v)) : std::nullopt);
+        setenv("HOME", home_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home_ + "/data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (home_ + "/cache").c_str(), 1);
+        unsetenv("XDG_PICTURES_DIR");
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+        std::error_code ec;
+        fs::remove_all(home_, ec);
+    }
+    // A FIFO at `path` (its folders made).
+    void fifoAt(const std::string& path) {
+        fs::create_directories(fs::path(path).parent_path());
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+    }
+    std::vector<std::string> filesIn(const std::string& dir) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(dir, ec))
+            if (e.is_regular_file()) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string home_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+struct RunResult {
+    int status;
+    std::string err;
+};
+
+// Runs the program in `dir` with this test's home, bounded in time: a program that hangs is
+// ended after 20 s and reported with the status 124.
+RunResult runBounded(const std::string& dir, const std::string& args) {
+    const std::string err = dir + "/.err";
+    const std::string cmd = "cd '" + dir + "' && timeout -k 5 20 '" ORVANE_BINARY "' " + args + " >/dev/null 2>'" + err + "'";
+    const int rc = std::system(cmd.c_str());
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(err)};
+}
+
+}  // namespace
+
+// A FIFO where the player keeps its own files (the fonts' kept choices, the desktop's list of
+// user folders, the latest save) is refused at once instead of blocking the player for ever.
+TEST_F(ReaderFiles, AFifoInPlaceOfTheReadersOwnFilesIsRefusedWithoutWaiting) {
+    auto story = storyWith("Hello{st}\n");
+    story->writeRaw("ev.txt", "500 key F12\n600 key F9\n");
+    fifoAt(home_ + "/cache/orvane/font-choices");
+    fifoAt(home_ + "/config/user-dirs.dirs");
+    fifoAt(home_ + "/data/orvane/saves/" + storyFolderId(story->path()) + "/save-29991231-235959-999.sav");
+
+    const RunResult played = runBounded(story->path(), "--headless --events ev.txt --until 1000");
+    EXPECT_EQ(played.status, 0) << played.err;
+    // The screenshot went to the usual pictures folder; the save was not loaded, and the
+    // reader was told why.
+    EXPECT_EQ(filesIn(home_ + "/Pictures").size(), 1u);
+    EXPECT_NE(played.err.find("Not loaded: "), std::string::npos) << played.err;
+    EXPECT_NE(played.err.find("is not a regular file"), std::string::npos) << played.err;
+
+    const RunResult continued = runBounded(story->path(), "--headless --continue --until 500");
+    EXPECT_EQ(continued.status, 0) << continued.err;
+    EXPECT_NE(continued.err.find("is not a regular file"), std::string::npos) << continued.err;
+
+    // The same files read in this process.
+    std::string bytes, why;
+    EXPECT_FALSE(readSmallFile(home_ + "/config/user-dirs.dirs", 65536, bytes, &why));
+    EXPECT_NE(why.find("is not a regular file"), std::string::npos) << why;
+    EXPECT_EQ(picturesDir(), home_ + "/Pictures");
+}
+
 }  // namespace orv::test
