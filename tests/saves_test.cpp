@@ -518,4 +518,26 @@ TEST_F(ReaderFiles, AFifoInPlaceOfTheReadersOwnFilesIsRefusedWithoutWaiting) {
     EXPECT_EQ(picturesDir(), home_ + "/Pictures");
 }
 
+// A story that passes a save point every millisecond writes one a second at most (by the
+// story's clock) and keeps the newest twenty; the reader's own saves stay.
+TEST_F(ReaderFiles, SavePointsInALoopAreFewAndPruned) {
+    auto story = storyWith("{vr 'i'}Start\n{loop}{eq 'i' i+1}{sv}{pa 1}{gt 'loop'}\n\n");
+    TestPlayer p(story->path());
+    Reader reader(*p.program, Settings{}, story->path());
+    p.runUntil(500);
+    ASSERT_TRUE(reader.save());  // the reader's own
+    const std::string mine = fs::path(reader.latestSave()).filename().string();
+    p.runUntil(30500);
+    ASSERT_GT(p.M().FindVar("i")->Value, 5000);  // the loop ran all along
+    const std::vector<std::string> files = filesIn(reader.saveFolder());
+    EXPECT_EQ(files.size(), 21u);
+    EXPECT_EQ(std::count(files.begin(), files.end(), mine), 1);
+    // The newest is a save point of the last second, and it loads.
+    EXPECT_NE(reader.latestSave().find("-point.sav"), std::string::npos);
+    TestPlayer other(story->path());
+    Reader second(*other.program, Settings{}, story->path());
+    ASSERT_TRUE(second.loadLatest()) << second.notice();
+    EXPECT_GE(other.M().FindVar("i")->Value, p.M().FindVar("i")->Value - 1000);
+}
+
 }  // namespace orv::test

@@ -25,6 +25,9 @@ const FontSpec kSmallFont{"MS Sans Serif", 9, true, false, false, false};
 const FontSpec kBacklogFont{"Courier New", 10, false, false, false, false};
 constexpr int kItemHeight = 40, kMenuWidth = 380;
 constexpr int kBacklogTop = 40, kBacklogBottom = 728;
+// The story's own save points: at most one a second, the newest twenty kept.
+constexpr int64_t kSavePointGap = 1000;
+constexpr size_t kSavePointsKept = 20;
 
 // Darkens what lies under r: the story stays in sight behind an overlay.
 void shade(Raster& s, const Rect& r, const Rect& clip) {
@@ -169,12 +172,7 @@ void Reader::setSkip(bool on) {
 }
 
 TTimer* Reader::beforeWait() {
-    if (savePointPending_ && !program_.app.Terminated()) {
-        savePointPending_ = false;
-        std::string why;
-        if (!writeFileAtomically(saveFolder_ + "/" + newSaveName(saveFolder_), encodeSave(program_, storyHash_), &why))
-            std::cerr << "orvane: the story's save point was not saved: " << why << "\n";
-    }
+    if (savePointPending_ && !program_.app.Terminated()) writeSavePoint();
     if (overlay_ != Overlay::None || program_.app.Terminated()) return nullptr;
     // Auto-advance: a full page waits a while, longer the more it holds, then turns itself.
     const bool autoWaits = program_.Modes.autoAdvance && waitingAtNext() && !waitingForChoice();
@@ -563,6 +561,23 @@ bool Reader::screenshot() {
 }
 
 std::string Reader::latestSave() const { return latestSaveIn(saveFolder_); }
+
+void Reader::writeSavePoint() {
+    savePointPending_ = false;
+    // A story that passes its save points over and over (sv in a loop) must not fill the disk:
+    // one a second at most, by the scheduler's clock (a replay writes the same ones), and only
+    // the newest few are kept. The reader's own saves are never removed.
+    const int64_t now = program_.app.scheduler().now();
+    if (lastSavePoint_ >= 0 && now - lastSavePoint_ < kSavePointGap) return;
+    lastSavePoint_ = now;
+    std::string why;
+    if (!writeFileAtomically(saveFolder_ + "/" + newSaveName(saveFolder_, kSavePointKind),
+                             encodeSave(program_, storyHash_), &why)) {
+        std::cerr << "orvane: the story's save point was not saved: " << why << "\n";
+        return;
+    }
+    pruneSaves(saveFolder_, kSavePointKind, kSavePointsKept);
+}
 
 bool Reader::save() {
     std::string why;

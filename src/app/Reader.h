@@ -44,6 +44,7 @@ private:
     bool overlayInput(const InputEvent& ev);
     void drawOverlay(Raster& screen, const Rect& clip);
     TTimer* beforeWait();
+    void writeSavePoint();
     void tell(const std::string& utf8);
 
     void openOverlay(Overlay o);
@@ -80,6 +81,7 @@ private:
     bool swallowMouseUp_ = false;
     bool skipHeld_ = false;
     bool savePointPending_ = false;
+    int64_t lastSavePoint_ = -1;  // on the scheduler's clock
     size_t errorsAtSkip_ = 0;
     std::string notice_;
     bool russian_ = false;

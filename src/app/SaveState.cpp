@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "toolkit/Errors.h"
 
@@ -929,7 +930,7 @@ std::string latestSaveIn(const std::string& folder) {
     return best.empty() ? best : folder + "/" + best;
 }
 
-std::string newSaveName(const std::string& folder) {
+std::string newSaveName(const std::string& folder, const std::string& kind) {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
@@ -939,10 +940,28 @@ std::string newSaveName(const std::string& folder) {
     const std::string latest = latestSaveIn(folder);
     for (int n = 0; n < 1000; ++n) {
         char name[64];
-        std::snprintf(name, sizeof name, "save-%s-%03d.sav", stamp, n);
-        if (latest.empty() || folder + "/" + name > latest) return name;
+        std::snprintf(name, sizeof name, "save-%s-%03d", stamp, n);
+        const std::string whole = name + kind + ".sav";
+        if (latest.empty() || folder + "/" + whole > latest) return whole;
     }
-    return std::string("save-") + stamp + "-999.sav";
+    return std::string("save-") + stamp + "-999" + kind + ".sav";
+}
+
+void pruneSaves(const std::string& folder, const std::string& kind, size_t keep) {
+    const std::string ending = kind + ".sav";
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.rfind("save-", 0) == 0 && name.size() > ending.size() &&
+            name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+            names.push_back(name);
+    }
+    closedir(dir);
+    if (names.size() <= keep) return;
+    std::sort(names.begin(), names.end());
+    for (size_t i = 0; i + keep < names.size(); ++i) unlink((folder + "/" + names[i]).c_str());
 }
 
 }  // namespace orv
