@@ -337,6 +337,57 @@ TEST_F(ReaderTest, BacklogKeepsTheLastPagesOnly) {
     EXPECT_EQ(p.M().Backlog.back(), "page 249");
 }
 
+// The backlog's lines are cut to the overlay's width in one pass: the same pieces as
+// measuring every prefix, and each character measured once, however long the line.
+TEST_F(ReaderTest, BacklogWrapsLinesInOnePass) {
+    const auto advance = [](unsigned char c) { return c == 'W' ? 15 : c == ' ' ? 4 : 7; };
+    // What the pieces must be: the longest prefix that fits, at least one character.
+    auto byPrefixes = [&](const std::string& text, int width) {
+        std::vector<std::string> out;
+        auto measure = [&](const std::string& s) {
+            int w = 0;
+            for (unsigned char c : s) w += advance(c);
+            return w;
+        };
+        std::istringstream in(text + "\n");
+        std::string line;
+        size_t lines = std::count(text.begin(), text.end(), '\n') + 1;
+        while (lines-- && std::getline(in, line)) {
+            while (measure(line) > width && line.size() > 1) {
+                size_t n = line.size();
+                while (n > 1 && measure(line.substr(0, n)) > width) --n;
+                out.push_back(line.substr(0, n));
+                line.erase(0, n);
+            }
+            out.push_back(line);
+        }
+        return out;
+    };
+    const std::string words = "The keeper walks round the garden at night, and the WWW of the sea answers him. ";
+    std::string prose;
+    for (int i = 0; i < 12; ++i) prose += words;
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"", 100},          {"short", 100},          {"a\n\nb\n", 100},        {prose, 928},
+        {prose, 100},       {"WWWW", 10},            {"W\nWW\n\nxyz", 14}, {prose + "\n" + prose, 333},
+        {std::string(50, 'x'), 7}, {"exactly", 49},
+    };
+    for (const auto& [text, width] : cases) {
+        SCOPED_TRACE(text.substr(0, 20) + " at " + std::to_string(width));
+        EXPECT_EQ(wrapLines(text, width, advance), byPrefixes(text, width));
+    }
+    // A line of a million characters: a million measurements, 116 characters a piece.
+    const std::string huge(1000000, 'x');
+    size_t measured = 0;
+    const auto pieces = wrapLines(huge, 928, [&](unsigned char) {
+        ++measured;
+        return 8;
+    });
+    EXPECT_EQ(measured, huge.size());
+    ASSERT_EQ(pieces.size(), (huge.size() + 115) / 116);
+    EXPECT_EQ(pieces.front().size(), 116u);
+    EXPECT_EQ(pieces.back().size(), huge.size() % 116);
+}
+
 // ---------------------------------------------------------------- the reader's menu
 
 TEST_F(ReaderTest, EscapeOpensTheMenuWhichPausesAndAnswersKeysAndMouse) {
