@@ -337,6 +337,43 @@ TEST_F(ReaderTest, BacklogKeepsTheLastPagesOnly) {
     EXPECT_EQ(p.M().Backlog.back(), "page 249");
 }
 
+// The backlog is drawn on a panel of its own, so nothing of the live page shows through it,
+// and it leaves out the font probe's word that the first page is typed behind.
+TEST_F(ReaderTest, TheBacklogIsAnOpaquePanelWithoutTheProbesWord) {
+    auto story = storyWith("First words\n" + lines(60, "ab") + lines(40, "more text"));
+    ReaderPlayer r(story->path());
+    r.p.runUntil(1000);
+    ASSERT_EQ(r.p.pageLines().front(), "TestFirst words");  // the page itself is as it always was
+    r.p.key(9000, "Space");
+    r.p.runUntil(9100);
+    ASSERT_EQ(r.p.M().Backlog.size(), 1u);
+    EXPECT_EQ(r.p.M().Backlog.front().substr(0, 15), "First words\nab\n");
+    // A save of the first page, not yet cleared, loaded into a player that is past it: the
+    // probe's word is still left out.
+    ReaderPlayer fresh(story->path());
+    fresh.p.runUntil(8999);
+    ASSERT_TRUE(fresh.p.dump()["next"]["visible"]);
+    ASSERT_TRUE(r.p.M().ProbeCells.empty());
+    const std::string hash = storyIdentity(story->path());
+    std::string why;
+    ASSERT_TRUE(restoreSave(*r.p.program, encodeSave(*fresh.p.program, hash), hash, why)) << why;
+    EXPECT_EQ(r.p.M().ProbeCells.size(), 4u);
+    r.p.key(9200, "Space");
+    r.p.runUntil(9300);
+    ASSERT_EQ(r.p.M().Backlog.size(), 1u);
+    EXPECT_EQ(r.p.M().Backlog.back().substr(0, 11), "First words");
+    // Opened, the panel covers the text window: where no line of it is drawn, its own colour.
+    r.p.key(9400, "PageUp");
+    r.p.runUntil(9400);
+    ASSERT_EQ(r.reader.overlay(), Reader::Overlay::Backlog);
+    const json d = r.p.dump();
+    const int x = static_cast<int>(d["textWindow"]["left"]) + static_cast<int>(d["textWindow"]["width"]) - 20;
+    const int y = static_cast<int>(d["textWindow"]["top"]) + 20;
+    Raster shown(1024, 768);
+    r.p.program->app.composeShown(shown);
+    EXPECT_EQ(shown.row(y)[x], 0xFF15181Eu);
+}
+
 // The backlog's lines are cut to the overlay's width in one pass: the same pieces as
 // measuring every prefix, and each character measured once, however long the line.
 TEST_F(ReaderTest, BacklogWrapsLinesInOnePass) {

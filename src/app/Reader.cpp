@@ -517,7 +517,8 @@ void Reader::drawOverlay(Raster& s, const Rect& clip) {
                      i == selected_ ? 0xFFFFFF : kText, clip);
         }
     } else if (overlay_ == Overlay::Backlog) {
-        shade(s, {0, 0, 1024, 768}, clip);
+        // A panel of its own: the live page must not show through what was read before.
+        fill(s, {0, 0, 1024, 768}, clip, kPanel);
         const std::string title = word(ru, kBacklogTitle);
         drawText(s, 48, 12, kTitleFont, title, kAccent, clip);
         const std::vector<std::string>& lines = backlogView_;

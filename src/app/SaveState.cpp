@@ -23,8 +23,8 @@ namespace orv {
 namespace {
 
 constexpr char kMagic[] = "ORVANE SAVE\n";
-// Version 2 added the characters a full page carried over, and the chosen menu waiting to be
-// taken down; a save of version 1 still loads (see derivedFromOlder).
+// Version 2 added the characters a full page carried over, the chosen menu waiting to be taken
+// down and the font probe's word; a save of version 1 still loads (see derivedFromOlder).
 constexpr uint32_t kVersion = 2;
 constexpr uint32_t kOldestVersion = 1;
 
@@ -145,6 +145,7 @@ struct SaveData {
     std::string pageCarry;
     std::vector<uint32_t> chosenItems;
     std::string choiceName;
+    std::vector<CellData> probeCells;  // the font probe's word, while its page lasts
 };
 
 // ---- the one list of fields, walked by writing and by reading alike
@@ -181,7 +182,7 @@ template <class A> void io(A& a, SaveData& d) {
     a(d.caseY); a(d.caseColorTag); a(d.caseParentName);
     a(d.images); a(d.spriteState); a(d.soundFile); a(d.soundLooping); a(d.backlog); a(d.inputBound); a(d.zorder);
     if (a.version >= 2) {
-        a(d.pageCarry); a(d.chosenItems); a(d.choiceName);
+        a(d.pageCarry); a(d.chosenItems); a(d.choiceName); a(d.probeCells);
     }
 }
 
@@ -422,6 +423,8 @@ SaveData capture(const Program& program) {
         for (size_t i = 0; i < m.ChoiceItems.size(); ++i)
             if (m.ChoiceItems[i] == chosen) d.chosenItems.push_back(static_cast<uint32_t>(i));
     d.choiceName = m.ChoiceName;
+    for (const TextCell& t : m.ProbeCells)
+        d.probeCells.push_back({t.r.x, t.r.y, t.r.w, t.r.h, t.ch, t.color, t.background});
     std::map<const TControl*, std::string> keys;
     for (const auto& [key, c] : controlKeys(m)) keys.emplace(c, key);
     for (const TForm* f : {static_cast<const TForm*>(&m), static_cast<const TForm*>(&w)}) {
@@ -456,7 +459,8 @@ void applyLabel(Program& p, TLabel& l, const LabelData& d) {
 
 // A save of version 1 did not hold the characters a full page carried over: they are the part
 // of the working line in front of the stored line it came from. (The chosen menu's items were
-// not kept either; such a save was made within the 20 ms before they went, and they stay.)
+// not kept either; such a save was made within the 20 ms before they went, and they stay. Nor
+// was the font probe's word: the backlog keeps it, as it did.)
 void derivedFromOlder(SaveData& d) {
     if (!d.hasScript || d.lineIndex < 1 || static_cast<size_t>(d.lineIndex) > d.lines.size()) return;
     const std::string& stored = d.lines[static_cast<size_t>(d.lineIndex) - 1];
@@ -524,11 +528,14 @@ void checkFields(const SaveData& d, const std::string& mainName, const std::stri
         if (t.remaining < -1 || t.remaining > kMaxCountdown) throw Damaged("a timer's countdown is out of range");
 
     if (!d.hasCanvas && (!d.pixels.empty() || !d.cells.empty())) throw Damaged("it holds a page without a surface");
-    for (const CellData& c : d.cells) {
-        // Only characters drawn at least partly on the page are kept.
-        if (c.w < 0 || c.w > kMaxCellSide || c.h < 0 || c.h > kMaxCellSide ||
-            !Rect{c.x, c.y, c.w, c.h}.intersects(Rect{0, 0, d.canvasW, d.canvasH}))
-            throw Damaged("a character of its page lies outside it");
+    if (d.probeCells.size() > 64) throw Damaged("its font probe drew more than a word");
+    for (const auto* cells : {&d.cells, &d.probeCells}) {
+        for (const CellData& c : *cells) {
+            // Only characters drawn at least partly on the page are kept.
+            if (c.w < 0 || c.w > kMaxCellSide || c.h < 0 || c.h > kMaxCellSide ||
+                !Rect{c.x, c.y, c.w, c.h}.intersects(Rect{0, 0, d.canvasW, d.canvasH}))
+                throw Damaged("a character of its page lies outside it");
+        }
     }
     checkFont(d.canvasFont);
     checkControl(d.surface, mainName, textName);
@@ -744,6 +751,8 @@ void apply(Program& program, const SaveData& d, const PictureSet& pictures) {
     m.ChosenItems.clear();
     for (uint32_t i : d.chosenItems) m.ChosenItems.push_back(m.ChoiceItems[i]);
     m.ChoiceName = d.choiceName;
+    m.ProbeCells.clear();
+    for (const CellData& t : d.probeCells) m.ProbeCells.push_back({{t.x, t.y, t.w, t.h}, t.ch, t.color, t.background});
     TCaseAttributes& cs = m.CaseStyle;
     if (d.hasCaseFont) {
         if (!cs.Font) cs.Font = std::make_unique<TFont>();
