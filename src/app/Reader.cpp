@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <sys/stat.h>
 
@@ -25,6 +26,10 @@ const FontSpec kSmallFont{"MS Sans Serif", 9, true, false, false, false};
 const FontSpec kBacklogFont{"Courier New", 10, false, false, false, false};
 constexpr int kItemHeight = 40, kMenuWidth = 380;
 constexpr int kBacklogTop = 40, kBacklogBottom = 728;
+constexpr int kBacklogTextWidth = 1024 - 2 * 48;
+// The story's own save points: at most one a second, the newest twenty kept.
+constexpr int64_t kSavePointGap = 1000;
+constexpr size_t kSavePointsKept = 20;
 
 // Darkens what lies under r: the story stays in sight behind an overlay.
 void shade(Raster& s, const Rect& r, const Rect& clip) {
@@ -174,12 +179,7 @@ void Reader::setSkip(bool on) {
 }
 
 TTimer* Reader::beforeWait() {
-    if (savePointPending_ && !program_.app.Terminated()) {
-        savePointPending_ = false;
-        std::string why;
-        if (!writeFileAtomically(saveFolder_ + "/" + newSaveName(saveFolder_), encodeSave(program_, storyHash()), &why))
-            std::cerr << "orvane: the story's save point was not saved: " << why << "\n";
-    }
+    if (savePointPending_ && !program_.app.Terminated()) writeSavePoint();
     if (overlay_ != Overlay::None || program_.app.Terminated()) return nullptr;
     // Auto-advance: a full page waits a while, longer the more it holds, then turns itself.
     const bool autoWaits = program_.Modes.autoAdvance && waitingAtNext() && !waitingForChoice();
@@ -268,6 +268,8 @@ void Reader::openOverlay(Overlay o) {
     if (o == Overlay::Backlog) {
         backlogFromMenu_ = overlay_ == Overlay::Menu;
         backlogScroll_ = 0;
+        // Wrapped once: the story stands still while the backlog is open.
+        backlogView_ = backlogLines();
     }
     overlay_ = o;
     selected_ = 0;
@@ -277,6 +279,7 @@ void Reader::openOverlay(Overlay o) {
 void Reader::closeOverlay() {
     if (overlay_ == Overlay::None) return;
     overlay_ = Overlay::None;
+    backlogView_.clear();
     program_.app.scheduler().resume();
     program_.app.invalidate();
 }
@@ -353,7 +356,7 @@ void Reader::activateSettingsItem(int index) {
 }
 
 void Reader::scrollBacklog(int lines) {
-    const int total = static_cast<int>(backlogLines().size());
+    const int total = static_cast<int>(backlogView_.size());
     const int view = (kBacklogBottom - kBacklogTop) / (textHeight(kBacklogFont) + 2);
     const int most = std::max(0, total - view);
     if (lines > 0 && backlogScroll_ == 0) {
@@ -454,26 +457,41 @@ void Reader::toggleConcealed() {
     }
 }
 
+std::vector<std::string> wrapLines(const std::string& text, int width, const std::function<int(unsigned char)>& advance) {
+    std::vector<std::string> lines;
+    size_t i = 0;
+    while (i <= text.size()) {
+        size_t nl = text.find('\n', i);
+        if (nl == std::string::npos) nl = text.size();
+        // Characters are added while they fit; the one that would not starts the next piece.
+        // A piece holds at least one character, however wide.
+        size_t start = i;
+        int64_t used = 0;
+        for (size_t k = i; k < nl; ++k) {
+            const int w = advance(static_cast<unsigned char>(text[k]));
+            if (k > start && used + w > width) {
+                lines.push_back(text.substr(start, k - start));
+                start = k;
+                used = 0;
+            }
+            used += w;
+        }
+        lines.push_back(text.substr(start, nl - start));
+        i = nl + 1;
+    }
+    return lines;
+}
+
 std::vector<std::string> Reader::backlogLines() const {
     std::vector<std::string> lines;
-    const int width = 1024 - 2 * 48;
+    // Lines wider than the overlay are cut into pieces that fit, in one pass over each page:
+    // the backlog may hold pages of very long lines.
+    int widths[256];
+    for (int c = 0; c < 256; ++c) widths[c] = charWidth(kBacklogFont, static_cast<unsigned char>(c));
+    const auto advance = [&widths](unsigned char c) { return widths[c]; };
     for (const std::string& page : m_.Backlog) {
         if (!lines.empty()) lines.emplace_back();
-        size_t i = 0;
-        while (i <= page.size()) {
-            size_t nl = page.find('\n', i);
-            if (nl == std::string::npos) nl = page.size();
-            std::string line = page.substr(i, nl - i);
-            // Lines wider than the overlay are cut into pieces that fit.
-            while (textWidth(kBacklogFont, line) > width && line.size() > 1) {
-                size_t n = line.size();
-                while (n > 1 && textWidth(kBacklogFont, line.substr(0, n)) > width) --n;
-                lines.push_back(line.substr(0, n));
-                line.erase(0, n);
-            }
-            lines.push_back(line);
-            i = nl + 1;
-        }
+        for (std::string& l : wrapLines(page, kBacklogTextWidth, advance)) lines.push_back(std::move(l));
     }
     return lines;
 }
@@ -504,10 +522,11 @@ void Reader::drawOverlay(Raster& s, const Rect& clip) {
                      i == selected_ ? 0xFFFFFF : kText, clip);
         }
     } else if (overlay_ == Overlay::Backlog) {
-        shade(s, {0, 0, 1024, 768}, clip);
+        // A panel of its own: the live page must not show through what was read before.
+        fill(s, {0, 0, 1024, 768}, clip, kPanel);
         const std::string title = word(ru, kBacklogTitle);
         drawText(s, 48, 12, kTitleFont, title, kAccent, clip);
-        const std::vector<std::string> lines = backlogLines();
+        const std::vector<std::string>& lines = backlogView_;
         const int lineH = textHeight(kBacklogFont) + 2;
         const int view = (kBacklogBottom - kBacklogTop) / lineH;
         if (lines.empty()) drawText(s, 48, kBacklogTop, kBacklogFont, word(ru, kBacklogEmpty), kDim, clip);
@@ -568,6 +587,23 @@ bool Reader::screenshot() {
 }
 
 std::string Reader::latestSave() const { return latestSaveIn(saveFolder_); }
+
+void Reader::writeSavePoint() {
+    savePointPending_ = false;
+    // A story that passes its save points over and over (sv in a loop) must not fill the disk:
+    // one a second at most, by the scheduler's clock (a replay writes the same ones), and only
+    // the newest few are kept. The reader's own saves are never removed.
+    const int64_t now = program_.app.scheduler().now();
+    if (lastSavePoint_ >= 0 && now - lastSavePoint_ < kSavePointGap) return;
+    lastSavePoint_ = now;
+    std::string why;
+    if (!writeFileAtomically(saveFolder_ + "/" + newSaveName(saveFolder_, kSavePointKind),
+                             encodeSave(program_, storyHash()), &why)) {
+        std::cerr << "orvane: the story's save point was not saved: " << why << "\n";
+        return;
+    }
+    pruneSaves(saveFolder_, kSavePointKind, kSavePointsKept);
+}
 
 bool Reader::save() {
     std::string why;

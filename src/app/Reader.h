@@ -6,6 +6,7 @@
 // without them: every key still reaches the story as well.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ private:
     bool overlayInput(const InputEvent& ev);
     void drawOverlay(Raster& screen, const Rect& clip);
     TTimer* beforeWait();
+    void writeSavePoint();
     void tell(const std::string& utf8);
 
     void openOverlay(Overlay o);
@@ -80,16 +82,23 @@ private:
     bool backlogFromMenu_ = false;
     int selected_ = 0;
     int backlogScroll_ = 0;
+    std::vector<std::string> backlogView_;  // the backlog's lines, wrapped when it opened
     bool concealed_ = false;
     bool swallowMouseUp_ = false;
     bool skipHeld_ = false;
     bool savePointPending_ = false;
+    int64_t lastSavePoint_ = -1;  // on the scheduler's clock
     size_t errorsAtSkip_ = 0;
     std::string notice_;
     bool russian_ = false;
     TTimer Auto_Timer;
     TTimer Notice_Timer;
 };
+
+// Cuts text at its line ends, and each line into pieces no wider than `width` by the
+// characters' advances (a piece holds at least one character). One pass: each character is
+// measured once.
+std::vector<std::string> wrapLines(const std::string& text, int width, const std::function<int(unsigned char)>& advance);
 
 // Whether the reader's texts are Russian: the system locale (LC_ALL, LC_MESSAGES, LANG, the
 // first one set) starts with "ru".

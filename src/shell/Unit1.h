@@ -283,9 +283,13 @@ public:
     // script's own bytes); the last kBacklogPages are kept. Only the reader reads it.
     std::deque<std::string> Backlog;
     static constexpr size_t kBacklogPages = 200;
-    // The text the page shows now, one line per row of drawn characters.
-    std::string PageText() const;
+    // The text the page shows now, one line per row of drawn characters (without the font
+    // probe's word, when asked).
+    std::string PageText(bool withoutProbe = false) const;
     void KeepPageForBacklog();
+    // The characters the font probe drew at start-up, until the page they are on is cleared:
+    // they are no part of the story, and the backlog leaves them out.
+    std::vector<TextCell> ProbeCells;
     // Called by sv, the story's save point.
     std::function<void()> OnSavePoint;
 
