@@ -7,6 +7,52 @@
 
 namespace orv {
 
+namespace {
+
+// What `text` holds between `open` and the next `close` after `from`, or nothing.
+bool between(const std::string& text, const std::string& open, const std::string& close, std::string& out,
+             size_t from = 0) {
+    const size_t a = text.find(open, from);
+    if (a == std::string::npos) return false;
+    const size_t b = text.find(close, a + open.size());
+    if (b == std::string::npos) return false;
+    out = text.substr(a + open.size(), b - a - open.size());
+    return true;
+}
+
+bool startsWith(const std::string& s, const std::string& head) { return s.compare(0, head.size(), head) == 0; }
+
+}  // namespace
+
+std::string plainReasonOf(const std::string& report) {
+    std::string what;
+    if (startsWith(report, "Cannot open file \"") && between(report, "\"", "\"", what)) {
+        if (report.find("The system cannot find the file specified") != std::string::npos)
+            return "The story folder has no file " + what + ".";
+        if (report.find("It is a folder") != std::string::npos)
+            return what + " is a folder, where the story wants a file.";
+        if (report.find("It is not a regular file") != std::string::npos)
+            return what + " is no ordinary file (a device or a pipe), so it is not read.";
+        if (report.find("leads outside the story folder") != std::string::npos)
+            return what + " lies outside the story folder, and a story only reads its own files.";
+        return "The file " + what + " could not be read.";
+    }
+    if (startsWith(report, "'") && report.find("' is not a valid integer value") != std::string::npos &&
+        between(report, "'", "' is not a valid integer value", what))
+        return "A whole number was wanted where the story has '" + what + "'.";
+    if (startsWith(report, "List index out of bounds (") && between(report, "(", ")", what))
+        return "The story went past the end of a list (a script's lines, or its menus), at place " + what + ".";
+    if (startsWith(report, "Unknown picture file extension (") && between(report, "(", ")", what))
+        return "Pictures are read from .bmp, .ico, .wmf, .emf, .jpg and .jpeg files, not " + what + ".";
+    if (startsWith(report, "A component named ") && between(report, "A component named ", " already exists", what))
+        return "Two labels or sprites of the story would both be named " + what + ".";
+    if (startsWith(report, "'") && between(report, "'", "' is not a valid component name", what))
+        return "A name of a label or a sprite is letters, digits and _, and does not begin with a digit.";
+    if (startsWith(report, "Division by zero")) return "The story divided a number by zero.";
+    if (startsWith(report, "Integer overflow")) return "A number of the story went past the largest whole number.";
+    return {};
+}
+
 Application::Application(Backend& backend, StoryFiles files)
     : backend_(backend), scheduler_([this] { return backend_.now(); }), files_(std::move(files)) {}
 
@@ -85,8 +131,9 @@ void Application::ShowException(const std::string& message) {
         report.place.command = utf8Of1251(report.place.command);
     }
     errorsAt_.push_back(report);
-    // The box says where, on a second line, so that an author can find the place.
+    // Beneath the platform's words, ours; then where, so that an author can find the place.
     std::string box = text;
+    if (const std::string reason = plainReasonOf(text); !reason.empty()) box += "\n" + reason;
     const ErrorPlace& at = report.place;
     if (!at.file.empty()) {
         box += "\n" + at.file;

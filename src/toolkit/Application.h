@@ -31,6 +31,10 @@ struct ErrorReport {
     ErrorPlace place;
 };
 
+// A plain account of a platform error report's words (UTF-8, as reported), to be shown
+// beneath them; empty when there is nothing to add.
+std::string plainReasonOf(const std::string& report);
+
 class Application {
 public:
     Application(Backend& backend, StoryFiles files);
