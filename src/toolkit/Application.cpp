@@ -109,9 +109,23 @@ void Application::forgetForm(TForm* f) {
     }
 }
 
+void Application::stop() {
+    stopping_ = true;
+    throw EProgramStop{};
+}
+
+void Application::endAfterStop() {
+    InputEvent quit;
+    quit.type = InputEvent::Type::Quit;
+    dispatch(quit);
+    Terminate();
+}
+
 void Application::handle(const std::function<void()>& f) {
     try {
         f();
+    } catch (const EProgramStop&) {
+        stopping_ = true;
     } catch (const EPlatformError& e) {
         ShowException(e.what());
     } catch (const std::exception& e) {
@@ -188,14 +202,17 @@ void Application::Run() {
     const bool batch = backend_.batchesIdleTicks();
     if (firstRunAt_ < 0) firstRunAt_ = scheduler_.clockNow();
     while (!terminated_) {
+        if (stopping_) {
+            endAfterStop();
+            break;
+        }
         if (OnBeforeWait) {
             TTimer* hurry = nullptr;
             scheduler_.beginDispatch(scheduler_.clockNow());
             handle([&] { hurry = OnBeforeWait(); });
             scheduler_.endDispatch();
             if (terminated_) break;
-            if (hurry && hurry->deadline() > scheduler_.clockNow() && !scheduler_.paused())
-                scheduler_.shift(scheduler_.clockNow() - hurry->deadline());
+            this->hurry(hurry);
         }
         int64_t deadline = scheduler_.nextDeadline(!batch, scheduler_.clockNow());
         // Frames are shown at most once a frame interval: typing at 1 ms a character must not

@@ -62,6 +62,13 @@ public:
 
     // Runs a handler; a platform error it raises is shown by the default error report.
     void handle(const std::function<void()>& f);
+    // Long work calls this between its steps: when the program has been asked to end, the
+    // work stops there (EProgramStop) and the program ends as on a close, at once, however
+    // long the work would still have taken.
+    void checkStop() {
+        if (stopping_ || (++stopChecks_ % kStopCheckEvery == 0 && backend_.stopRequested())) stop();
+    }
+    bool stopping() const { return stopping_; }
     void ShowException(const std::string& message);
     // A modal information box (text in Windows-1251, as the player holds it).
     void ShowMessage(const std::string& text);
@@ -155,6 +162,16 @@ private:
     void mouseDown(int x, int y);
     void mouseUp(int x, int y);
     void fireTimer(TTimer* t, int64_t now);
+    [[noreturn]] void stop();
+    // Ends the program after a stop: the main window is closed as the reader would close it.
+    void endAfterStop();
+    bool stopping_ = false;
+    uint32_t stopChecks_ = 0;
+    // The back end is asked once in so many checks: a check is one step of work, a command at
+    // most, and a command that decodes a large picture takes a few milliseconds.
+    static constexpr uint32_t kStopCheckEvery = 16;
+    // Brings the timer OnBeforeWait named forward, as far as the skip's pace allows.
+    void hurry(TTimer* t);
     // Run, in order, the idle ticks due before time t.
     void runIdleTicksBefore(int64_t t);
 

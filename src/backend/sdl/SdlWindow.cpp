@@ -247,6 +247,8 @@ bool SdlBackend::startDisplay() {
         std::fprintf(stderr, "orvane: no display: %s\n", SDL_GetError());
         return false;
     }
+    // After the video, whose start-up sets SDL's own handlers, which ours passes the signal to.
+    listenForStopSignals();
     // With no display SDL quietly falls back to drawing into memory; a player nobody can
     // see is no screen at all, unless that driver was asked for by name.
     const char* driver = SDL_GetCurrentVideoDriver();
