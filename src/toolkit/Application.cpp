@@ -184,10 +184,27 @@ void Application::fireTimer(TTimer* t, int64_t now) {
         ++st.runs;
     }
     st.lastDue = t->deadline();
+    lastDispatch_ = nominal;
     scheduler_.beginDispatch(nominal);
     handle([t] { t->fire(); });
     scheduler_.endDispatch();
     st.startsAfterTick = t->starts();
+}
+
+void Application::hurry(TTimer* t) {
+    if (!t || scheduler_.paused()) {
+        hurrying_ = false;
+        return;
+    }
+    if (!hurrying_) {
+        hurrying_ = true;
+        hurryFrom_ = lastDispatch_;
+        hurriedTicks_ = 0;
+    }
+    // Where the skip's pace has got to: the tick comes then, or at its own time if sooner. On
+    // a virtual clock that is exactly when it runs; a real clock runs it as soon as it can.
+    const int64_t due = hurryFrom_ + hurriedTicks_ / kHurriedTicksPerMs;
+    if (t->deadline() > due) scheduler_.shift(due - t->deadline());
 }
 
 void Application::runIdleTicksBefore(int64_t t) {
@@ -241,7 +258,8 @@ void Application::Run() {
             // Idle ticks that came due while waiting go first, as they would have.
             if (batch) runIdleTicksBefore(scheduler_.clockNow());
             if (terminated_) break;
-            scheduler_.beginDispatch(scheduler_.clockNow());
+            lastDispatch_ = scheduler_.clockNow();
+            scheduler_.beginDispatch(lastDispatch_);
             dispatch(ev);
             scheduler_.endDispatch();
             continue;
@@ -251,7 +269,11 @@ void Application::Run() {
             break;
         }
         const int64_t now = scheduler_.clockNow();
-        if (TTimer* t = scheduler_.dueAt(now)) fireTimer(t, now);
+        if (TTimer* t = scheduler_.dueAt(now)) {
+            // Idle ticks are left out of the count: a real clock runs them in batches of its own.
+            if (hurrying_ && !t->Idle) ++hurriedTicks_;
+            fireTimer(t, now);
+        }
     }
     presentIfDirty();
 }

@@ -188,6 +188,16 @@ private:
     static constexpr int64_t kCatchUpWindow = 20;  // ms a late tick may still keep its rhythm
     int64_t lastPresent_ = -kFrameInterval;
     int64_t firstRunAt_ = -1;  // when the event loop first ran
+    // The moment the latest input or tick was handled at.
+    int64_t lastDispatch_ = 0;
+    // Ticks brought forward (the reader's skip) come at most this many a millisecond, counted
+    // from the moment the hurrying began: the story runs far ahead of its own pace, but time
+    // still goes on, so input later in time (the key that ends the skip) comes, and a
+    // recorded session's skip replays to the same place.
+    static constexpr int64_t kHurriedTicksPerMs = 32;
+    bool hurrying_ = false;
+    int64_t hurryFrom_ = 0;
+    int64_t hurriedTicks_ = 0;
     // Made at the first frame shown: a headless run never shows one.
     Raster screen_;
     std::vector<std::string> errors_, messages_;
