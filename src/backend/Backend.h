@@ -11,8 +11,9 @@ namespace orv {
 
 enum class Key {
     None, Enter, Space, Escape, F11, Backspace, Tab, Other, Char,
-    // Keys the reader's comforts answer to (they still reach the story as any key does).
-    F5, F9, F12, PageUp, PageDown, Up, Down, Control
+    // Keys the reader's comforts answer to. A key the reader's layer takes goes no further;
+    // the others reach the story as any key does.
+    F5, F9, F12, PageUp, PageDown, Up, Down, Control, Left, Right
 };
 
 struct InputEvent {

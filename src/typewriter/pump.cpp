@@ -121,6 +121,7 @@ void TOrvane_Demo::MoveCursor(int n) {
 }
 
 void TOrvane_Demo::ClearScreen() {
+    if (!Canvas().cells().empty()) ++PagesCleared;  // a page that showed something
     KeepPageForBacklog();
     Canvas().Rectangle(0, 0, Surface()->Width(), Surface()->Height());
     ReturnCursor();

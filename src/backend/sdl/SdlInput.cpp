@@ -45,6 +45,8 @@ KeyOfSdl keyOf(SDL_Keycode sym) {
         case SDLK_PAGEDOWN: return {Key::PageDown, 0, 0};
         case SDLK_UP: return {Key::Up, 0, 0};
         case SDLK_DOWN: return {Key::Down, 0, 0};
+        case SDLK_LEFT: return {Key::Left, 0, 0};
+        case SDLK_RIGHT: return {Key::Right, 0, 0};
         case SDLK_LCTRL:
         case SDLK_RCTRL:
             return {Key::Control, 0, 0};
@@ -189,6 +191,11 @@ void SdlBackend::Impl::translate(const SDL_Event& e) {
             break;
         }
         case SDL_KEYDOWN: {
+            if (const auto box = std::find(boxKeysDown.begin(), boxKeysDown.end(), e.key.keysym.sym);
+                box != boxKeysDown.end()) {
+                if (e.key.repeat) break;
+                boxKeysDown.erase(box);  // let go unseen and pressed again: the story's now
+            }
             const KeyOfSdl k = keyOf(e.key.keysym.sym);
             if (k.key == Key::F11) {
                 // F11 belongs to the player alone; held down it does not flicker the window.
@@ -205,6 +212,11 @@ void SdlBackend::Impl::translate(const SDL_Event& e) {
             break;
         }
         case SDL_KEYUP: {
+            const auto box = std::find(boxKeysDown.begin(), boxKeysDown.end(), e.key.keysym.sym);
+            if (box != boxKeysDown.end()) {
+                boxKeysDown.erase(box);
+                break;
+            }
             const KeyOfSdl k = keyOf(e.key.keysym.sym);
             if (k.key != Key::F11) key(InputEvent::Type::KeyUp, k.key, k.code);
             break;
