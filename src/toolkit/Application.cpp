@@ -145,15 +145,16 @@ void Application::ShowException(const std::string& message) {
         report.place.command = utf8Of1251(report.place.command);
     }
     errorsAt_.push_back(report);
-    // Beneath the platform's words, ours; then where, so that an author can find the place.
+    // The box says where, on a second line, so that an author can find the place; beneath
+    // the platform's words, ours.
     std::string box = text;
-    if (const std::string reason = plainReasonOf(text); !reason.empty()) box += "\n" + reason;
     const ErrorPlace& at = report.place;
     if (!at.file.empty()) {
         box += "\n" + at.file;
         if (at.line > 0) box += ", line " + std::to_string(at.line);
         if (!at.command.empty()) box += ": " + at.command;
     }
+    if (const std::string reason = plainReasonOf(text); !reason.empty()) box += "\n" + reason;
     backend_.messageBox(Title, box, true);
     if (OnErrorReported) OnErrorReported(report);
 }

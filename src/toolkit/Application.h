@@ -31,8 +31,8 @@ struct ErrorReport {
     ErrorPlace place;
 };
 
-// A plain account of a platform error report's words (UTF-8, as reported), to be shown
-// beneath them; empty when there is nothing to add.
+// A plain account of a platform error report's words (UTF-8, as reported), shown beneath
+// them and the place in the box; empty when there is nothing to add.
 std::string plainReasonOf(const std::string& report);
 
 class Application {
