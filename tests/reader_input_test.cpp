@@ -439,9 +439,11 @@ TEST_F(ReaderInputTest, AnErrorReportIsTitledWithTheStoryAndSaysWhyPlainly) {
         ASSERT_FALSE(p.backend.boxes().empty());
         const auto& box = p.backend.boxes().back();
         EXPECT_EQ(box.title, fs::path(story.path()).filename().string());
-        const std::string head = std::string(c.error) + "\n" + c.reason;
-        EXPECT_EQ(box.text.rfind(head, 0), 0u) << box.text;
-        EXPECT_TRUE(box.text.size() == head.size() || box.text[head.size()] == '\n') << box.text;
+        // The platform's words first, the place where a story command was carried out, ours last.
+        EXPECT_EQ(box.text.rfind(std::string(c.error) + "\n", 0), 0u) << box.text;
+        const std::string tail = std::string("\n") + c.reason;
+        EXPECT_TRUE(box.text.size() > tail.size() && box.text.substr(box.text.size() - tail.size()) == tail)
+            << box.text;
     }
 }
 

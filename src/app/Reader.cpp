@@ -20,6 +20,7 @@ namespace {
 // Colours of the overlays (0xAARRGGBB for the raster, 0x00BBGGRR for text).
 constexpr uint32_t kPanel = 0xFF15181Eu, kPanelEdge = 0xFF5A6270u, kSelected = 0xFF2F4F3Au;
 constexpr uint32_t kText = 0xE8E8E8, kDim = 0xA0A0A0, kAccent = 0x50E050;
+constexpr uint32_t kPausedColor = 0x40C8FF;  // amber
 const FontSpec kMenuFont{"MS Sans Serif", 14, false, false, false, false};
 const FontSpec kTitleFont{"MS Sans Serif", 14, true, false, false, false};
 const FontSpec kSmallFont{"MS Sans Serif", 9, true, false, false, false};
@@ -598,7 +599,7 @@ std::vector<std::string> Reader::backlogLines() const {
     return lines;
 }
 
-Rect Reader::indicatorRect() const { return {1024 - 150, 6, 144, 22}; }
+Rect Reader::indicatorRect() const { return {1024 - 306, 6, 300, 22}; }
 Rect Reader::noticeRect() const { return {0, 768 - 34, 1024, 34}; }
 
 void Reader::drawOverlay(Raster& s, const Rect& clip) {
@@ -645,16 +646,22 @@ void Reader::drawOverlay(Raster& s, const Rect& clip) {
         }
     }
     if (overlay_ == Overlay::None && (program_.Modes.skip || program_.Modes.autoAdvance || pausedMark_)) {
-        std::string label;
-        for (const auto& [on, w] : {std::make_pair(pausedMark_, &kPausedWord),
-                                    std::make_pair(program_.Modes.skip, &kSkipWord),
-                                    std::make_pair(program_.Modes.autoAdvance && !program_.Modes.skip, &kAutoWord)})
-            if (on) label += (label.empty() ? "" : "  ") + word(ru, *w);
+        // The marks in force side by side: a pause in amber, the modes in green.
+        std::vector<std::pair<std::string, uint32_t>> marks;
+        if (pausedMark_) marks.emplace_back(word(ru, kPausedWord), kPausedColor);
+        if (program_.Modes.skip) marks.emplace_back(word(ru, kSkipWord), kAccent);
+        else if (program_.Modes.autoAdvance) marks.emplace_back(word(ru, kAutoWord), kAccent);
+        const int gap = textWidth(kSmallFont, "  ");
+        int w = 12 - gap;
+        for (const auto& m : marks) w += textWidth(kSmallFont, m.first) + gap;
         const Rect r = indicatorRect();
-        const int w = textWidth(kSmallFont, label) + 12;
         const Rect tag{r.x + r.w - w, r.y, w, r.h};
         shade(s, tag, clip);
-        drawText(s, tag.x + 6, tag.y + (tag.h - textHeight(kSmallFont)) / 2, kSmallFont, label, kAccent, clip);
+        int x = tag.x + 6;
+        for (const auto& [text, color] : marks) {
+            drawText(s, x, tag.y + (tag.h - textHeight(kSmallFont)) / 2, kSmallFont, text, color, clip);
+            x += textWidth(kSmallFont, text) + gap;
+        }
     }
     if (!notice_.empty()) {
         const Rect r = noticeRect();
