@@ -116,9 +116,9 @@ ErrorPlace TOrvane_Demo::ErrorPlaceNow() {
     return at;
 }
 
-void TOrvane_Demo::ReadInstruction() { readInstruction(IsCommandHead(CurLine, ReadPos)); }
+void TOrvane_Demo::ReadInstruction() { readInstructionWithHead(IsCommandHead(CurLine, ReadPos)); }
 
-void TOrvane_Demo::readInstruction(bool head) {
+void TOrvane_Demo::readInstructionWithHead(bool head) {
     // A run of costly commands can take long before its limits stop it: the program still
     // ends soon after it is asked to.
     app().checkStop();

@@ -1,6 +1,6 @@
 // The character pump and the cursor:
-//   On_, SpaceControl, MoveCursor, ClearScreen, ReturnCursor, TimerPause, ShowCursor,
-//   Cursor_TimerTimer, FormKeyDown, FormKeyUp, st, ti
+//   typeOneCharacter, SpaceControl, MoveCursor, ClearScreen, ReturnCursor, TimerPause, ShowCursor,
+//   blinkCursor, keyWentDown, keyWentUp, st, ti
 #include <algorithm>
 #include <cmath>
 
@@ -26,7 +26,7 @@ void TOrvane_Demo::stopForNextPage() {
                             ": the text window is too low for one line of text");
 }
 
-void TOrvane_Demo::On_() {
+void TOrvane_Demo::typeOneCharacter() {
     String_Timer.SetEnabled(false);
 
     if (lineLength() < ReadPos) {
@@ -51,7 +51,7 @@ void TOrvane_Demo::On_() {
     CurChar = charAt(ReadPos);
     if (CurChar == '{') {
         InCommand = true;
-        On_Fast();
+        runCommands();
         return;
     }
     ++ReadPos;
@@ -145,11 +145,11 @@ void TOrvane_Demo::ShowCursor() {
     Cursor_Timer.SetEnabled(true);
 }
 
-void TOrvane_Demo::Cursor_TimerTimer() { Cursor->SetVisible(!Cursor->Visible()); }
+void TOrvane_Demo::blinkCursor() { Cursor->SetVisible(!Cursor->Visible()); }
 
-void TOrvane_Demo::FormKeyDown(Key) { String_Timer.SetInterval(std::max(1, TypeDelay / 10)); }
+void TOrvane_Demo::keyWentDown(Key) { String_Timer.SetInterval(std::max(1, TypeDelay / 10)); }
 
-void TOrvane_Demo::FormKeyUp(Key) { String_Timer.SetInterval(TypeDelay); }
+void TOrvane_Demo::keyWentUp(Key) { String_Timer.SetInterval(TypeDelay); }
 
 void TOrvane_Demo::Cmd_st() {
     TimerPause();
