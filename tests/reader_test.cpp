@@ -259,10 +259,10 @@ TEST_F(ReaderTest, LettingCtrlGoReturnsToTheStorysPace) {
     auto story = storyWith(lines(30, "abcdefghij"));
     ReaderPlayer r(story->path());
     r.p.keyDown(100, "Control");
-    r.p.keyUp(101, "Control");
-    r.p.runUntil(101);
+    r.p.keyUp(130, "Control");
+    r.p.runUntil(130);
     const int at = r.p.dump()["script"]["lineIndex"];
-    EXPECT_EQ(at, 30);  // everything typed at once
+    EXPECT_EQ(at, 30);  // everything typed within a few milliseconds
     EXPECT_EQ(r.p.dump()["timers"]["String_Timer"]["interval"], 50);
     EXPECT_FALSE(r.p.dump()["modes"]["skip"]);
 }

@@ -1,6 +1,7 @@
 #include "app/Reader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -20,6 +21,7 @@ namespace {
 // Colours of the overlays (0xAARRGGBB for the raster, 0x00BBGGRR for text).
 constexpr uint32_t kPanel = 0xFF15181Eu, kPanelEdge = 0xFF5A6270u, kSelected = 0xFF2F4F3Au;
 constexpr uint32_t kText = 0xE8E8E8, kDim = 0xA0A0A0, kAccent = 0x50E050;
+constexpr uint32_t kPausedColor = 0x40C8FF;  // amber
 const FontSpec kMenuFont{"MS Sans Serif", 14, false, false, false, false};
 const FontSpec kTitleFont{"MS Sans Serif", 14, true, false, false, false};
 const FontSpec kSmallFont{"MS Sans Serif", 9, true, false, false, false};
@@ -66,6 +68,11 @@ const Words kBacklogTitle{"Backlog", "Прочитанное"};
 const Words kBacklogEmpty{"Nothing has been read yet.", "Прочитанного пока нет."};
 const Words kSkipWord{">> SKIP", ">> ПРОПУСК"};
 const Words kAutoWord{"AUTO", "АВТО"};
+const Words kPausedWord{"|| PAUSED", "|| ПАУЗА"};
+const Words kQuitTitle{"Not saved since the last page", "Не сохранено с прошлой страницы"};
+const Words kQuitWords[] = {{"Quit without saving", "Выйти без сохранения"},
+                            {"Save and quit", "Сохранить и выйти"},
+                            {"Back", "Назад"}};
 
 // Values the settings menu steps through.
 const double kSpeeds[] = {0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 3.0, 4.0, 8.0};
@@ -77,6 +84,14 @@ T nextOf(const T (&values)[N], T now) {
     for (size_t i = 0; i < N; ++i)
         if (values[i] > now) return values[i];
     return values[0];
+}
+
+// The value before `now`, round to the last from the first.
+template <class T, size_t N>
+T previousOf(const T (&values)[N], T now) {
+    for (size_t i = N; i-- > 0;)
+        if (values[i] < now) return values[i];
+    return values[N - 1];
 }
 
 std::string number(double v) {
@@ -102,6 +117,7 @@ Reader::Reader(Program& program, Settings settings, const std::string& storyRoot
       Auto_Timer(program.app.scheduler(), "Auto_Timer", 0),
       Notice_Timer(program.app.scheduler(), "Notice_Timer", 3000) {
     russian_ = russianLocale();
+    pagesAtSave_ = m_.PagesCleared;
     saveFolder_ = dataDir() + "/saves/" + storyFolderId(storyRoot);
     storyRoot_ = storyRoot;
     Auto_Timer.OnTimer = [this] {
@@ -178,7 +194,25 @@ void Reader::setSkip(bool on) {
     }
 }
 
+void Reader::notePauseClick(const InputEvent& ev) {
+    // A click on the text window while the story types pauses it (the story's own answer to
+    // the click): the mark shows once the click has had its effect.
+    pauseClickPending_ = program_.app.formAt(ev.x, ev.y) == program_.Form2.get() &&
+                         (m_.String_Timer.Enabled() || m_.Text_Timer.Enabled() || m_.Dot_Timer.Enabled());
+}
+
+void Reader::showPausedMark(bool on) {
+    if (pausedMark_ == on) return;
+    pausedMark_ = on;
+    program_.app.invalidate(indicatorRect());
+}
+
 TTimer* Reader::beforeWait() {
+    if (pauseClickPending_) {
+        pauseClickPending_ = false;
+        if (m_.Held && m_.Label_Next->Visible() && !m_.String_Timer.Enabled()) showPausedMark(true);
+    }
+    if (pausedMark_ && !m_.Label_Next->Visible()) showPausedMark(false);
     if (savePointPending_ && !program_.app.Terminated()) writeSavePoint();
     if (overlay_ != Overlay::None || program_.app.Terminated()) return nullptr;
     // Auto-advance: a full page waits a while, longer the more it holds, then turns itself.
@@ -207,14 +241,72 @@ TTimer* Reader::beforeWait() {
     return first;
 }
 
+namespace {
+
+// A key as held down: letters by their upper-case code, every other key by what it is.
+int keyIdOf(const InputEvent& ev) {
+    const int code = ev.key == Key::Char ? std::toupper(static_cast<unsigned char>(ev.ch)) : 0;
+    return static_cast<int>(ev.key) * 256 + code;
+}
+
+// Keys a reader holds down to repeat an action in an open overlay (moving through it).
+bool repeatsInOverlay(Key k) { return k == Key::Up || k == Key::Down || k == Key::PageUp || k == Key::PageDown; }
+
+}  // namespace
+
 bool Reader::onInput(const InputEvent& ev) {
+    using T = InputEvent::Type;
+    // A key belongs wholly to whoever its key-down went to: the key press that comes with it,
+    // its auto-repeat and its key-up. A key the reader's layer took never speeds typing up or
+    // answers the story's prompt once the layer has closed; a key the story got is let go in
+    // the story, even when an overlay opened meanwhile (its key-down may have sped typing up).
+    switch (ev.type) {
+        case T::KeyDown: {
+            const int id = keyIdOf(ev);
+            const auto held = keysDown_.find(id);
+            if (held != keysDown_.end()) {
+                // Auto-repeat of a key still down: it stays with its owner.
+                bool taken = held->second;
+                if (taken) {
+                    if (overlay_ != Overlay::None && repeatsInOverlay(ev.key)) readerInput(ev);
+                } else if (overlay_ != Overlay::None || concealed_) {
+                    taken = true;  // the story's key held on under an overlay repeats nothing
+                } else {
+                    taken = readerInput(ev);
+                }
+                lastKeyDownTaken_ = taken;
+                return taken;
+            }
+            const bool taken = readerInput(ev);
+            keysDown_[id] = taken;
+            lastKeyDownTaken_ = taken;
+            return taken;
+        }
+        case T::KeyPress:
+            // The character of the latest key-down (a layout's letter has no key of its own).
+            return lastKeyDownTaken_ || overlay_ != Overlay::None || concealed_;
+        case T::KeyUp: {
+            readerInput(ev);
+            const auto held = keysDown_.find(keyIdOf(ev));
+            const bool taken = held != keysDown_.end() && held->second;
+            if (held != keysDown_.end()) keysDown_.erase(held);
+            return taken;
+        }
+        default: {
+            const bool taken = readerInput(ev);
+            if (!taken && ev.type == T::MouseUp) notePauseClick(ev);
+            return taken;
+        }
+    }
+}
+
+bool Reader::readerInput(const InputEvent& ev) {
     using T = InputEvent::Type;
     if (ev.type == T::Quit || ev.type == T::ToggleFullScreen || ev.type == T::Snapshot || ev.type == T::Click)
         return false;
     // Ctrl is followed wherever the key goes, so that a skip never outlives the key.
     if (ev.key == Key::Control && (ev.type == T::KeyUp || ev.type == T::KeyDown))
         setSkip(ev.type == T::KeyDown && overlay_ == Overlay::None);
-    // A key let go always reaches the story: its key-down may have sped the typing up.
     if (ev.type == T::KeyUp) return false;
     if (overlay_ != Overlay::None) return overlayInput(ev);
 
@@ -226,7 +318,6 @@ bool Reader::onInput(const InputEvent& ev) {
             swallowMouseUp_ = ev.type == T::MouseDown;
             return true;
         }
-        if (ev.type == T::KeyPress) return true;
     }
     if (ev.type == T::MouseUp && swallowMouseUp_) {
         swallowMouseUp_ = false;
@@ -251,9 +342,11 @@ bool Reader::onInput(const InputEvent& ev) {
             else if (letter && up == 'A') {
                 program_.Modes.autoAdvance = !program_.Modes.autoAdvance;
                 program_.app.invalidate(indicatorRect());
+            } else {
+                // Not the reader's: the story's, which any key speeds up.
+                return false;
             }
-            // Whatever the reader did, the key also speeds typing up, as any key does.
-            return false;
+            return true;
         }
         default:
             return false;
@@ -277,6 +370,7 @@ void Reader::openOverlay(Overlay o) {
 }
 
 void Reader::closeOverlay() {
+    askingToQuit_ = false;
     if (overlay_ == Overlay::None) return;
     overlay_ = Overlay::None;
     backlogView_.clear();
@@ -286,6 +380,10 @@ void Reader::closeOverlay() {
 
 std::vector<std::string> Reader::menuItems() const {
     std::vector<std::string> items;
+    if (askingToQuit_) {
+        for (const Words& w : kQuitWords) items.push_back(word(russian_, w));
+        return items;
+    }
     for (size_t i = 0; i < std::size(kMenuWords); ++i) {
         if (i == 5 && program_.app.backend().isFullScreen())
             items.push_back(word(russian_, kWindowWord));
@@ -314,7 +412,26 @@ Rect Reader::itemRect(int index, int count) const {
     return {(1024 - kMenuWidth) / 2 + 16, top + 50 + index * kItemHeight, kMenuWidth - 32, kItemHeight - 4};
 }
 
+void Reader::quit() {
+    closeOverlay();
+    InputEvent quit;
+    quit.type = InputEvent::Type::Quit;
+    program_.app.dispatch(quit);
+}
+
 void Reader::activateMenuItem(int index) {
+    if (askingToQuit_) {
+        askingToQuit_ = false;
+        if (index == 0) {
+            quit();
+        } else if (index == 1) {
+            if (save()) quit();
+        } else {
+            selected_ = 6;
+            program_.app.invalidate();
+        }
+        return;
+    }
     switch (index) {
         case 0: closeOverlay(); break;
         case 1: closeOverlay(); save(); break;
@@ -327,24 +444,30 @@ void Reader::activateMenuItem(int index) {
             storeSettings();
             program_.app.invalidate();
             break;
-        case 6: {
-            closeOverlay();
-            InputEvent quit;
-            quit.type = InputEvent::Type::Quit;
-            program_.app.dispatch(quit);
+        case 6:
+            // A page read since the last save would be lost: asked first.
+            if (m_.PagesCleared != pagesAtSave_) {
+                askingToQuit_ = true;
+                selected_ = 0;
+                program_.app.invalidate();
+            } else {
+                quit();
+            }
             break;
-        }
         default: break;
     }
 }
 
-void Reader::activateSettingsItem(int index) {
+void Reader::activateSettingsItem(int index, int step) {
+    const bool up = step >= 0;
     switch (index) {
-        case 0: settings_.textSpeed = nextOf(kSpeeds, settings_.textSpeed); break;
-        case 1: settings_.volume = nextOf(kVolumes, settings_.volume); break;
+        case 0: settings_.textSpeed = up ? nextOf(kSpeeds, settings_.textSpeed) : previousOf(kSpeeds, settings_.textSpeed); break;
+        case 1: settings_.volume = up ? nextOf(kVolumes, settings_.volume) : previousOf(kVolumes, settings_.volume); break;
         case 2: settings_.sharpScaling = !settings_.sharpScaling; break;
-        case 3: settings_.autoDelay = nextOf(kDelays, settings_.autoDelay); break;
+        case 3: settings_.autoDelay = up ? nextOf(kDelays, settings_.autoDelay) : previousOf(kDelays, settings_.autoDelay); break;
         default:
+            // Left and Right change values; they do not leave the settings.
+            if (step != 0) return;
             overlay_ = Overlay::Menu;
             selected_ = 4;
             program_.app.invalidate();
@@ -406,6 +529,7 @@ bool Reader::overlayInput(const InputEvent& ev) {
         case T::KeyDown:
             if (ev.key == Key::Escape) {
                 if (settings) activateSettingsItem(count - 1);
+                else if (askingToQuit_) activateMenuItem(count - 1);
                 else closeOverlay();
             } else if (ev.key == Key::Up) {
                 selected_ = (selected_ + count - 1) % count;
@@ -415,6 +539,8 @@ bool Reader::overlayInput(const InputEvent& ev) {
                 program_.app.invalidate();
             } else if (ev.key == Key::Enter || ev.key == Key::Space) {
                 activate(selected_);
+            } else if (settings && (ev.key == Key::Left || ev.key == Key::Right)) {
+                activateSettingsItem(selected_, ev.key == Key::Right ? 1 : -1);
             }
             break;
         case T::MouseMove:
@@ -496,7 +622,7 @@ std::vector<std::string> Reader::backlogLines() const {
     return lines;
 }
 
-Rect Reader::indicatorRect() const { return {1024 - 150, 6, 144, 22}; }
+Rect Reader::indicatorRect() const { return {1024 - 306, 6, 300, 22}; }
 Rect Reader::noticeRect() const { return {0, 768 - 34, 1024, 34}; }
 
 void Reader::drawOverlay(Raster& s, const Rect& clip) {
@@ -510,7 +636,7 @@ void Reader::drawOverlay(Raster& s, const Rect& clip) {
         const Rect box{(1024 - kMenuWidth) / 2, (768 - height) / 2, kMenuWidth, height};
         fill(s, box, clip, kPanel);
         frame(s, box, clip, kPanelEdge);
-        const std::string title = word(ru, settings ? kSettingsTitle : kMenuTitle);
+        const std::string title = word(ru, settings ? kSettingsTitle : askingToQuit_ ? kQuitTitle : kMenuTitle);
         drawText(s, box.x + (box.w - textWidth(kTitleFont, title)) / 2, box.y + 14, kTitleFont, title, kAccent, clip);
         for (int i = 0; i < count; ++i) {
             const Rect r = itemRect(i, count);
@@ -543,13 +669,23 @@ void Reader::drawOverlay(Raster& s, const Rect& clip) {
             fill(s, {1024 - 20, barY, 4, barH}, clip, kPanelEdge);
         }
     }
-    if (overlay_ == Overlay::None && (program_.Modes.skip || program_.Modes.autoAdvance)) {
-        const std::string label = word(ru, program_.Modes.skip ? kSkipWord : kAutoWord);
+    if (overlay_ == Overlay::None && (program_.Modes.skip || program_.Modes.autoAdvance || pausedMark_)) {
+        // The marks in force side by side: a pause in amber, the modes in green.
+        std::vector<std::pair<std::string, uint32_t>> marks;
+        if (pausedMark_) marks.emplace_back(word(ru, kPausedWord), kPausedColor);
+        if (program_.Modes.skip) marks.emplace_back(word(ru, kSkipWord), kAccent);
+        else if (program_.Modes.autoAdvance) marks.emplace_back(word(ru, kAutoWord), kAccent);
+        const int gap = textWidth(kSmallFont, "  ");
+        int w = 12 - gap;
+        for (const auto& m : marks) w += textWidth(kSmallFont, m.first) + gap;
         const Rect r = indicatorRect();
-        const int w = textWidth(kSmallFont, label) + 12;
         const Rect tag{r.x + r.w - w, r.y, w, r.h};
         shade(s, tag, clip);
-        drawText(s, tag.x + 6, tag.y + (tag.h - textHeight(kSmallFont)) / 2, kSmallFont, label, kAccent, clip);
+        int x = tag.x + 6;
+        for (const auto& [text, color] : marks) {
+            drawText(s, x, tag.y + (tag.h - textHeight(kSmallFont)) / 2, kSmallFont, text, color, clip);
+            x += textWidth(kSmallFont, text) + gap;
+        }
     }
     if (!notice_.empty()) {
         const Rect r = noticeRect();
@@ -612,6 +748,7 @@ bool Reader::save() {
         tell((russian_ ? "Не сохранено: " : "Not saved: ") + why);
         return false;
     }
+    pagesAtSave_ = m_.PagesCleared;
     tell(russian_ ? "Сохранено" : "Saved");
     return true;
 }
@@ -629,6 +766,7 @@ bool Reader::loadLatest() {
     }
     setSkip(false);
     Auto_Timer.SetEnabled(false);
+    pagesAtSave_ = m_.PagesCleared;
     tell(russian_ ? "Загружено" : "Loaded");
     return true;
 }

@@ -3,10 +3,12 @@
 // application's hooks: what they show is drawn over the composed screen, never into the
 // story's windows, and while an overlay is open the story's time stands still (the
 // scheduler is paused). A story whose reader uses none of this plays exactly as it would
-// without them: every key still reaches the story as well.
+// without them. What the reader's layer takes (a key of its own, a key or click in an overlay)
+// never reaches the story; every other key does.
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,11 +39,17 @@ public:
     // Where this story's saves go, and the latest one (empty when there is none).
     const std::string& saveFolder() const { return saveFolder_; }
     std::string latestSave() const;
+    // The mark that typing was paused by a click on the text window is shown.
+    bool pausedMarkShown() const { return pausedMark_; }
+    // The menu's Quit asks first (a page was read since the story was last saved).
+    bool askingToQuit() const { return askingToQuit_; }
     // The first line of the backlog overlay's view, counted from its last line (0: the end).
     int backlogScroll() const { return backlogScroll_; }
 
 private:
     bool onInput(const InputEvent& ev);
+    // What the reader's layer makes of one input; true when it took it from the story.
+    bool readerInput(const InputEvent& ev);
     bool overlayInput(const InputEvent& ev);
     void drawOverlay(Raster& screen, const Rect& clip);
     TTimer* beforeWait();
@@ -51,12 +59,16 @@ private:
     void openOverlay(Overlay o);
     void closeOverlay();
     void activateMenuItem(int index);
-    void activateSettingsItem(int index);
+    // Enter steps a value on (step 0), Right on (1), Left back (-1).
+    void activateSettingsItem(int index, int step = 0);
     void applySettings();
     void storeSettings();
     void toggleConcealed();
     void scrollBacklog(int lines);
     void setSkip(bool on);
+    void quit();
+    void notePauseClick(const InputEvent& ev);
+    void showPausedMark(bool on);
 
     // The Next prompt is up and nothing else is going on: a page waits to be turned.
     bool waitingAtNext() const;
@@ -85,6 +97,14 @@ private:
     std::vector<std::string> backlogView_;  // the backlog's lines, wrapped when it opened
     bool concealed_ = false;
     bool swallowMouseUp_ = false;
+    // The keys held down now, each with whether the reader's layer took its key-down.
+    std::map<int, bool> keysDown_;
+    bool lastKeyDownTaken_ = false;
+    bool pauseClickPending_ = false;
+    bool pausedMark_ = false;
+    bool askingToQuit_ = false;
+    // The count of cleared pages when the story was last saved or loaded (or started).
+    uint64_t pagesAtSave_ = 0;
     bool skipHeld_ = false;
     bool savePointPending_ = false;
     int64_t lastSavePoint_ = -1;  // on the scheduler's clock

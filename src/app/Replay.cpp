@@ -28,7 +28,8 @@ std::optional<std::pair<Key, char>> keyNamed(const std::string& name) {
     // Keys that type nothing: a key-down and a key-up only.
     static const std::pair<const char*, Key> silent[] = {
         {"F5", Key::F5},         {"F9", Key::F9},     {"F12", Key::F12},   {"PageUp", Key::PageUp},
-        {"PageDown", Key::PageDown}, {"Up", Key::Up}, {"Down", Key::Down}, {"Control", Key::Control}};
+        {"PageDown", Key::PageDown}, {"Up", Key::Up}, {"Down", Key::Down}, {"Control", Key::Control},
+        {"Left", Key::Left},     {"Right", Key::Right}};
     for (const auto& [n, k] : silent)
         if (name == n) return std::make_pair(k, '\0');
     if (name.size() == 1 && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z') ||

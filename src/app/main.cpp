@@ -241,16 +241,23 @@ int runWindowed(const Options& o) {
             return 2;
         }
     }
+    bool dumped = false;
     if (recorder || !o.dumpFile.empty())
         program.app.OnInputSeen = [&](const InputEvent& ev) {
             if (recorder) recorder->record(ev);
             // The state as the reader leaves it, before the close handler releases it.
-            if (ev.type == InputEvent::Type::Quit && !o.dumpFile.empty()) writeDumpFile(program, o.dumpFile);
+            if (ev.type == InputEvent::Type::Quit && !o.dumpFile.empty() && !dumped) {
+                dumped = true;
+                writeDumpFile(program, o.dumpFile);
+            }
         };
     Reader reader(program, settings, dir);
     if (o.continueSave && !program.app.Terminated()) continueFromSave(reader);
     program.Run();
     program.app.OnInputSeen = nullptr;
+    // A story that ended itself (ex) was never closed by the reader: its state is dumped as it
+    // ended, as the headless replay dumps it.
+    if (!o.dumpFile.empty() && !dumped) writeDumpFile(program, o.dumpFile);
     if (recorder) recorder->finish();
     if (o.stats) printStats(program.app, backend.now());
     return 0;

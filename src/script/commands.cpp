@@ -123,6 +123,9 @@ ErrorPlace TOrvane_Demo::ErrorPlaceNow() {
 void TOrvane_Demo::ReadInstruction() { readInstructionWithHead(IsCommandHead(CurLine, ReadPos)); }
 
 void TOrvane_Demo::readInstructionWithHead(bool head) {
+    // A run of costly commands can take long before its limits stop it: the program still
+    // ends soon after it is asked to.
+    app().checkStop();
     if (Visits) Visits->note(ScriptFile, LineIndex - 1);
     // Commands differ in what they cost: text stepped over inside braces, a circle that makes
     // its own line longer on every round, a jump that loads a file again and again. Counting

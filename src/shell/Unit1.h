@@ -361,6 +361,14 @@ private:
     void fillWithDots(int32_t n);
     void loadScriptAndGo(const std::string& path);
     bool PageFull();
+    // The pump stops at a full page for the Next prompt (and reports a page that can never
+    // hold a line).
+    void stopForNextPage();
+public:
+    // How many times the page was cleared: the reader tells by it whether a page has turned
+    // since the story was last saved. No part of the story's state.
+    uint64_t PagesCleared = 0;
+private:
     void placeItem(int32_t k);
     void applyLabelColor(TLabel* l, const std::string& name);
     void applyLabelActiveColor(TLabel* l, const std::string& name);

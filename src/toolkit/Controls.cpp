@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -18,6 +20,22 @@ namespace orv {
 
 namespace {
 constexpr int64_t kFar = 1 << 24;  // pixels: well beyond any screen
+
+// Where a control lies on the screen: its form's place plus its own. A story can put either
+// anywhere in the int range, so the edges are added in 64 bits and cut to a band far beyond
+// any screen; nothing outside the band is ever drawn or hit.
+Rect placedOnScreen(int ox, int oy, int left, int top, int width, int height) {
+    auto span = [](int64_t from, int size, int& at, int& length) {
+        const int64_t a = std::clamp<int64_t>(from, -kFar, kFar);
+        const int64_t b = std::clamp<int64_t>(from + std::max(size, 0), -kFar, kFar);
+        at = static_cast<int>(a);
+        length = static_cast<int>(b - a);
+    };
+    Rect r;
+    span(int64_t{ox} + left, width, r.x, r.w);
+    span(int64_t{oy} + top, height, r.y, r.h);
+    return r;
+}
 }  // namespace
 
 std::string colorText(TColor c) {
@@ -210,7 +228,7 @@ void TLabel::adjustSize() {
 }
 
 void TLabel::paint(Raster& dst, int ox, int oy, const Rect& clip) {
-    const Rect r{ox + left_, oy + top_, width_, height_};
+    const Rect r = placedOnScreen(ox, oy, left_, top_, width_, height_);
     const Rect c = r.intersection(clip);
     if (c.empty()) return;
     if (!transparent_ && parent_) dst.fillRect(c, pixelOf(parent_->Color()));
@@ -220,7 +238,7 @@ void TLabel::paint(Raster& dst, int ox, int oy, const Rect& clip) {
 }
 
 bool TLabel::covers(int ox, int oy, const Rect& clip) const {
-    return !transparent_ && parent_ && Rect{ox + left_, oy + top_, width_, height_}.contains(clip);
+    return !transparent_ && parent_ && placedOnScreen(ox, oy, left_, top_, width_, height_).contains(clip);
 }
 
 // ---- TStaticText -------------------------------------------------------------------------
@@ -237,7 +255,7 @@ void TStaticText::SetColor(TColor c) {
     invalidate();
 }
 void TStaticText::paint(Raster& dst, int ox, int oy, const Rect& clip) {
-    const Rect r{ox + left_, oy + top_, width_, height_};
+    const Rect r = placedOnScreen(ox, oy, left_, top_, width_, height_);
     const Rect c = r.intersection(clip);
     if (c.empty()) return;
     dst.fillRect(c, pixelOf(color_));
@@ -245,7 +263,7 @@ void TStaticText::paint(Raster& dst, int ox, int oy, const Rect& clip) {
 }
 
 bool TStaticText::covers(int ox, int oy, const Rect& clip) const {
-    return Rect{ox + left_, oy + top_, width_, height_}.contains(clip);
+    return placedOnScreen(ox, oy, left_, top_, width_, height_).contains(clip);
 }
 
 // ---- TCanvas -----------------------------------------------------------------------------
@@ -272,24 +290,29 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
     const FontSpec& f = font_.face();
     const int h = textHeight(f);
     const Rect area{0, 0, bmp_.width(), bmp_.height()};
-    int cx = x;
+    // The pen can stand anywhere a story moved it: it moves on in 64 bits and stops at the end
+    // of the int range rather than wrapping round onto the surface.
+    int64_t cx = x;
     for (unsigned char ch : text) {
         const int w = charWidth(f, ch);
-        const Rect cell{cx, y, w, h};
-        if (cell.intersects(area)) {
-            bmp_.fillRect(cell, pixelOf(BrushColor));
-            drawText(bmp_, cx, y, f, std::string(1, static_cast<char>(ch)), font_.Color(), area);
-            forget(cell);
-            cells_.push_back({cell, ch, font_.Color(), BrushColor});
+        if (cx + w <= INT32_MAX) {
+            const Rect cell{static_cast<int>(cx), y, w, h};
+            if (cell.intersects(area)) {
+                bmp_.fillRect(cell, pixelOf(BrushColor));
+                drawText(bmp_, cell.x, y, f, std::string(1, static_cast<char>(ch)), font_.Color(), area);
+                forget(cell);
+                cells_.push_back({cell, ch, font_.Color(), BrushColor});
+            }
         }
-        cx += w;
+        cx = std::min<int64_t>(cx + w, INT32_MAX);
     }
-    pen_ = {cx, y};
-    if (OnChange && cx > x) OnChange({x, y, cx - x, h});
+    pen_ = {static_cast<int>(cx), y};
+    if (OnChange && cx > x) OnChange({x, y, static_cast<int>(std::min<int64_t>(cx - x, INT32_MAX)), h});
 }
 
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
-    const Rect r{x1, y1, x2 - x1, y2 - y1};
+    auto extent = [](int a, int b) { return static_cast<int>(std::clamp<int64_t>(int64_t{b} - a, INT32_MIN, INT32_MAX)); };
+    const Rect r{x1, y1, extent(x1, x2), extent(y1, y2)};
     bmp_.fillRect(r, pixelOf(BrushColor));
     bmp_.frameRect(r, pixelOf(PenColor));
     forget(r);
@@ -496,7 +519,7 @@ TCanvas& TImage::Canvas() {
 }
 
 void TImage::paint(Raster& dst, int ox, int oy, const Rect& clip) {
-    const Rect r{ox + left_, oy + top_, width_, height_};
+    const Rect r = placedOnScreen(ox, oy, left_, top_, width_, height_);
     const Rect c = r.intersection(clip);
     if (c.empty()) return;
     if (canvas_) {
@@ -539,7 +562,7 @@ void TImage::paint(Raster& dst, int ox, int oy, const Rect& clip) {
 }
 
 bool TImage::covers(int ox, int oy, const Rect& clip) const {
-    const Rect r{ox + left_, oy + top_, width_, height_};
+    const Rect r = placedOnScreen(ox, oy, left_, top_, width_, height_);
     if (!r.contains(clip)) return false;
     if (canvas_) {
         const Raster& b = canvas_->bitmap();
