@@ -374,6 +374,34 @@ TEST_F(ReaderTest, TheBacklogIsAnOpaquePanelWithoutTheProbesWord) {
     EXPECT_EQ(shown.row(y)[x], 0xFF15181Eu);
 }
 
+// The page's empty lines stay in the backlog: from empty script lines and from breaks (#) in
+// a row, whatever the size of the text.
+TEST_F(ReaderTest, TheBacklogKeepsThePagesEmptyLines) {
+    struct Case {
+        const char* name;
+        std::string script, kept;
+    };
+    const std::vector<Case> cases = {
+        {"no empty line", "One\nTwo\n", "One\nTwo\nab"},
+        {"an empty script line", "One\n\nTwo\n", "One\n\nTwo\nab"},
+        {"two empty script lines", "One\n\n\nTwo\n", "One\n\n\nTwo\nab"},
+        {"two breaks in a row", "One##Two\n", "One\n\nTwo\nab"},
+        {"a larger text", "{ta 24 'White' 'Black' '' ''}One\n\nTwo\n", "One\n\nTwo\nab"},
+        {"a smaller text", "{ta 8 'White' 'Black' '' ''}One\n\nTwo\n", "One\n\nTwo\nab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto story = storyWith(c.script + lines(80, "ab") + lines(40, "more text"));
+        ReaderPlayer r(story->path());
+        r.p.runUntil(30000);
+        ASSERT_TRUE(r.p.dump()["next"]["visible"]);  // the first page is full
+        r.p.key(30000, "Space");
+        r.p.runUntil(30100);
+        ASSERT_EQ(r.p.M().Backlog.size(), 1u);
+        EXPECT_EQ(r.p.M().Backlog.front().substr(0, c.kept.size()), c.kept);
+    }
+}
+
 // The backlog's lines are cut to the overlay's width in one pass: the same pieces as
 // measuring every prefix, and each character measured once, however long the line.
 TEST_F(ReaderTest, BacklogWrapsLinesInOnePass) {

@@ -7,6 +7,8 @@
 namespace orv {
 
 namespace {
+constexpr int64_t kMostBlankLines = 40;
+
 bool sameCell(const TextCell& a, const TextCell& b) {
     return a.r.x == b.r.x && a.r.y == b.r.y && a.r.w == b.r.w && a.r.h == b.r.h && a.ch == b.ch &&
            a.color == b.color && a.background == b.background;
@@ -27,11 +29,17 @@ std::string TOrvane_Demo::PageText(bool withoutProbe) const {
     std::stable_sort(cells.begin(), cells.end(), [](const TextCell& a, const TextCell& b) {
         return a.r.y != b.r.y ? a.r.y < b.r.y : a.r.x < b.r.x;
     });
+    // A line break moves the pen down by one step; an empty line on the page is a gap of two
+    // steps or more between the rows that hold text, and is kept as an empty line.
+    const int64_t step = 2 * (int64_t{const_cast<TImage*>(s)->Canvas().Font().Size()} - CharWidthFix);
     std::string text;
     int lastY = cells.empty() ? 0 : cells.front().r.y;
     for (const TextCell& c : cells) {
         if (c.r.y != lastY) {
-            text += '\n';
+            const int64_t gap = int64_t{c.r.y} - lastY;
+            // A pen a story moved far away is not a page of empty lines.
+            const int64_t breaks = step > 0 ? std::clamp<int64_t>((gap + step / 2) / step, 1, kMostBlankLines + 1) : 1;
+            text.append(static_cast<size_t>(breaks), '\n');
             lastY = c.r.y;
         }
         text += static_cast<char>(c.ch);
