@@ -108,6 +108,51 @@ TEST(ExpectTest, LabelsAndMenusMadeByTheStory) {
     EXPECT_EQ(p.expects.failures, std::vector<std::string>{"events:7: expected label win visible, got hidden"});
 }
 
+// A label under the text window, which stays above the main window, is still visible; a
+// failing check says it is covered, and `clickable` asks that a click can reach it.
+TEST(ExpectTest, ALabelUnderTheTextWindowIsVisibleButNotClickable) {
+    auto story = storyWith(
+        "{wt 64 48 896 560}{ts}{lb 'under' 'b' 300 300 14 'Under' 'White' 'Lime' 'Arial'}"
+        "{lb 'beside' 'b' 300 650 14 'Beside' 'White' 'Lime' 'Arial'}"
+        "{lb 'far' 'b' 1100 100 14 'Far' 'White' 'Lime' 'Arial'}"
+        "{lb 'gone' 'b' 300 660 14 'Gone' 'White' 'Lime' 'Arial'}{hd 'gone'}Look{cs ''}\nend\n");
+    TestPlayer p(story->path());
+    struct Case {
+        std::string what;
+        std::string report;  // empty when the check holds
+    };
+    const std::vector<Case> cases = {
+        {"label under visible", ""},
+        {"label under hidden", "expected label under hidden, got visible but covered by the text window"},
+        {"label under clickable", "expected label under clickable, got visible but covered by the text window"},
+        {"label beside visible", ""},
+        {"label beside clickable", ""},
+        {"label far visible", ""},
+        {"label far clickable", "expected label far clickable, got visible but off the screen"},
+        {"label gone hidden", ""},
+        {"label gone clickable", "expected label gone clickable, got hidden"},
+        {"label nowhere clickable", "expected label nowhere clickable, got no label nowhere"},
+    };
+    std::string events;
+    for (const Case& c : cases) events += "500 expect " + c.what + "\n";
+    p.events(events);
+    p.runUntil(500);
+    std::vector<std::string> wanted;
+    for (size_t i = 0; i < cases.size(); ++i)
+        if (!cases[i].report.empty()) wanted.push_back("events:" + std::to_string(i + 1) + ": " + cases[i].report);
+    EXPECT_EQ(p.expects.checked, static_cast<int>(cases.size()));
+    EXPECT_EQ(p.expects.failures, wanted);
+
+    // With the text window hidden, the same place can be clicked.
+    auto open = storyWith("{wt 64 48 896 560}{th}{lb 'under' 'b' 300 300 14 'Under' 'White' 'Lime' 'Arial'}Look{cs ''}\n"
+                          "end\n");
+    TestPlayer q(open->path());
+    q.events("500 expect label under clickable\n");
+    q.runUntil(500);
+    EXPECT_EQ(q.expects.checked, 1);
+    EXPECT_EQ(q.expects.failures, std::vector<std::string>{});
+}
+
 TEST(ExpectTest, ErrorsAreCheckedAtTheirMoment) {
     auto story = storyWith("Hi{pa 500}{ti 'soon'}x\n");
     TestPlayer p(story->path());

@@ -175,4 +175,69 @@ TEST(ExploreTest, EachFindingComesWithTheShortestWayToIt) {
     EXPECT_NE(text.find("      2. click item 2 at "), std::string::npos) << text;
 }
 
+// A choice the reader cannot click is a warning at the wait where it shows: under the text
+// window (it stays above the main window and takes the click) or off the screen. Each comes
+// once, however many paths meet it, and warnings leave the exit status alone.
+TEST(ExploreTest, ChoicesUnderTheTextWindowOrOffTheScreenAreWarnings) {
+    const std::string window = "{wt 64 48 896 560}{tb 'Black'}{ta 14 'White' 'Black' 'Courier New' ''}";
+    const std::string next = "{ln 'Main' 'b' 840 620 14 'Next >' 'White' 'Lime' 'Courier New'}";
+    struct Case {
+        const char* name;
+        std::string dir;  // a fixture story, or
+        std::string apex;  // a story of its own
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {"a menu item under the window, a label off the screen", ORVANE_TEST_STORIES "/hidden-choices", "",
+         {"script/apex.txt:3: warning: menu item \"Under\" is covered by the text window",
+          "script/apex.txt:6: warning: label far is off the screen"}},
+        {"the Next prompt under the window", "",
+         window + "{ts}{ln 'Main' 'b' 500 300 14 'Next >' 'White' 'Lime' 'Courier New'}\nText{st}\n{ex}\n",
+         {"script/apex.txt:2: warning: the Next prompt is covered by the text window"}},
+        {"the same places with the text window hidden", "",
+         window + "{th}{ln 'Main' 'b' 500 300 14 'Next >' 'White' 'Lime' 'Courier New'}{ca 'b' 40 580 16 'White' "
+                  "'Lime' 'Arial'}\nPick{cs 'A#a|B#a'}\n{a}Text{st}\n{ex}\n",
+         {}},
+        {"a label under the window, one beside it, an item off the screen", "",
+         window + "{ts}" + next + "{ca 'b' 96 900 16 'White' 'Lime' 'Arial'}\n"
+                  "{lb 'under' 'b' 300 300 14 'Under' 'White' 'Lime' 'Arial'}{la 'under' 'go'}"
+                  "{lb 'beside' 'b' 300 650 14 'Beside' 'White' 'Lime' 'Arial'}{la 'beside' 'go'}Look{cs ''}\n"
+                  "{go}Pick{cs 'Low#end|Lower#end'}\n{end}Done{st}\n{ex}\n",
+         {"script/apex.txt:2: warning: label under is covered by the text window",
+          "script/apex.txt:3: warning: menu item \"Low\" is off the screen",
+          "script/apex.txt:3: warning: menu item \"Lower\" is off the screen"}},
+        {"nothing hidden", "", window + "{ts}" + next + "\nText{st}\n{ex}\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<StoryDir> own;
+        if (c.dir.empty()) own = std::make_unique<StoryDir>(Files{{"script/apex.txt", c.apex}});
+        ExploreOptions o;
+        o.maxTimeMs = 120000;
+        const ExploreResult r = exploreStory(own ? own->path() : c.dir, o);
+        EXPECT_TRUE(r.errors.empty()) << r.errors[0].message;
+        std::vector<std::string> got;
+        for (const ExploreError& w : r.warnings) got.push_back(w.message);
+        EXPECT_EQ(got, c.warnings);
+    }
+
+    // On the command line: a section of their own, counted in the summary, and the exit status
+    // is still that of a story without errors.
+    const std::string out = testing::TempDir() + "explore-warnings.out";
+    const std::string cmd = "'" ORVANE_BINARY "' explore '" ORVANE_TEST_STORIES "/hidden-choices' >'" + out + "'";
+    ASSERT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
+    std::ifstream in(out);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    EXPECT_NE(text.find(", 0 errors, 2 warnings, "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nWarnings (choices the reader cannot click; they do not change the exit status):\n"
+                        "  script/apex.txt:3: warning: menu item \"Under\" is covered by the text window\n"
+                        "    the shortest way there:\n      from the start, before any answer\n"
+                        "  script/apex.txt:6: warning: label far is off the screen\n"
+                        "    the shortest way there:\n      1. click item 2 at "),
+              std::string::npos)
+        << text;
+}
+
 }  // namespace orv::test

@@ -140,9 +140,10 @@ bool parseExpectation(const std::string& what, std::string& error) {
         return true;
     }
     if (kind == "label" || kind == "sprite") {
-        if (!count(3, kind == "label" ? "label NAME visible|hidden" : "sprite NAME visible|hidden")) return false;
-        if (a[2] != "visible" && a[2] != "hidden") {
-            error = "expect " + kind + ": visible or hidden, not '" + a[2] + "'";
+        if (!count(3, kind == "label" ? "label NAME visible|hidden|clickable" : "sprite NAME visible|hidden|clickable"))
+            return false;
+        if (a[2] != "visible" && a[2] != "hidden" && a[2] != "clickable") {
+            error = "expect " + kind + ": visible or hidden (or clickable), not '" + a[2] + "'";
             return false;
         }
         return true;
@@ -217,9 +218,12 @@ bool checkExpectation(const Program& program, const std::string& what, std::stri
             got = "no " + kind + " " + a[1];
             return false;
         }
+        // A shown thing under the text window is still visible (so an old check keeps its
+        // meaning), but a failure says so, and `clickable` asks for it.
         const bool visible = found->Visible();
-        if (visible == (a[2] == "visible")) return true;
-        got = visible ? "visible" : "hidden";
+        const Reach reach = visible ? reachOf(program, found) : Reach::Clickable;
+        if (a[2] == "clickable" ? visible && reach == Reach::Clickable : visible == (a[2] == "visible")) return true;
+        got = !visible ? "hidden" : reach == Reach::Clickable ? "visible" : "visible but " + reachText(reach);
         return false;
     }
     if (kind == "menu") {
@@ -446,6 +450,25 @@ std::optional<std::vector<TimedEvent>> parseEvents(const std::string& text, std:
         for (const InputEvent& e : line.events) out.push_back({done, e});
     }
     return out;
+}
+
+Reach reachOf(const Program& program, const TControl* c) {
+    const auto centre = centreOfControl(c);
+    if (!centre) return Reach::Clickable;
+    const auto [x, y] = *centre;
+    if (x < 0 || y < 0 || x >= 1024 || y >= 768) return Reach::OffScreen;
+    const TForm* w = program.Form2.get();
+    if (w && w->Visible() && c->Parent() != w) {
+        const int64_t left = w->Left(), top = w->Top();
+        if (x >= left && x < left + w->Width() && y >= top && y < top + w->Height()) return Reach::UnderTextWindow;
+    }
+    return Reach::Clickable;
+}
+
+std::string reachText(Reach r) {
+    if (r == Reach::UnderTextWindow) return "covered by the text window";
+    if (r == Reach::OffScreen) return "off the screen";
+    return {};
 }
 
 std::optional<std::pair<int, int>> resolveClickTarget(const Program& program, const std::string& target) {

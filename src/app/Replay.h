@@ -42,6 +42,14 @@ std::optional<std::vector<TimedEvent>> parseEvents(const std::string& text, std:
 // on the screen now, or nothing when that thing does not exist.
 std::optional<std::pair<int, int>> resolveClickTarget(const Program& program, const std::string& target);
 
+// Whether the reader can click a thing of the main window where a click aimed at it lands (its
+// centre, as the replay's symbolic clicks): a text window that is shown stays above the main
+// window and takes the click, and a centre off the 1024x768 screen is out of reach.
+enum class Reach { Clickable, UnderTextWindow, OffScreen };
+Reach reachOf(const Program& program, const TControl* c);
+// "covered by the text window", "off the screen", or nothing for a thing that can be clicked.
+std::string reachText(Reach r);
+
 // The expect lines of a replay and how they came out.
 struct ExpectLog {
     std::string eventsFile;  // as the reports name it
@@ -51,8 +59,10 @@ struct ExpectLog {
 };
 
 // Whether an expectation ("text \"...\"", "var NAME VALUE", "at FILE LINE", "label NAME
-// visible|hidden", "menu \"a|b\"", "sprite NAME visible|hidden", "no-errors", "error \"...\"")
-// is well formed; says why not in `error`.
+// visible|hidden|clickable", "menu \"a|b\"", "sprite NAME visible|hidden|clickable", "no-errors",
+// "error \"...\"") is well formed; says why not in `error`. `visible` asks only whether the
+// thing is shown; `clickable` also asks that the text window does not cover it and that it is
+// on the screen.
 bool parseExpectation(const std::string& what, std::string& error);
 // Checks a well-formed expectation against the program now. On failure fills `expected` and
 // `got` with what was asked for and what was found.

@@ -99,6 +99,39 @@ std::vector<std::string> answersOf(TOrvane_Demo& m) {
     return out;
 }
 
+// A choice on the screen that the reader cannot click, said as a warning at the line where the
+// story waits. A menu belongs to its wait; a label, the Next prompt and a sprite stay on the
+// screen from one wait to the next, so each of them is one case wherever it is met.
+struct HiddenChoice {
+    std::string key;   // what makes it one case
+    std::string text;  // "FILE:LINE: warning: what is how"
+};
+
+// The choices at this wait that are under the text window or off the screen.
+std::vector<HiddenChoice> hiddenChoices(const Program& program) {
+    TOrvane_Demo& m = *program.Orvane_Demo;
+    std::vector<HiddenChoice> out;
+    const std::string place = utf8Of1251(m.ScriptFile) + ":" + std::to_string(m.StandingLine()) + ": warning: ";
+    auto check = [&](const TControl* c, const std::string& thing, bool offScreenToo, bool ownWait) {
+        const Reach r = reachOf(program, c);
+        if (r == Reach::UnderTextWindow || (r == Reach::OffScreen && offScreenToo)) {
+            const std::string what = thing + " is " + reachText(r);
+            out.push_back({ownWait ? place + what : what, place + what});
+        }
+    };
+    for (const TLabel* item : m.ChoiceItems)
+        if (item && item->Visible() && item->OnClick)
+            check(item, "menu item \"" + utf8Of1251(item->Caption()) + "\"", true, true);
+    for (const TLabel* l : m.Labels)
+        if (l && l->Visible() && l->OnClick) check(l, "label " + utf8Of1251(l->Name()), true, false);
+    if (m.Label_Next->Visible()) check(m.Label_Next, "the Next prompt", false, false);
+    if (m.AwaitSprite)
+        for (size_t i = kFirstSpriteLayer; i < m.Images.size(); ++i)
+            if (m.Images[i] && m.Images[i]->Visible() && !m.Images[i]->Name().empty())
+                check(m.Images[i], "sprite " + utf8Of1251(m.Images[i]->Name()), false, false);
+    return out;
+}
+
 // The interpreter state that decides what can happen next; the page's text is left out, so
 // two ways to the same place with the same variables count as one.
 size_t stateHash(TOrvane_Demo& m) {
@@ -200,6 +233,7 @@ ExploreResult exploreStory(const std::string& dir, const ExploreOptions& o) {
     TLineVisits visits;
     std::unordered_set<size_t> seen;
     std::map<std::string, size_t> errorsSeen;  // message -> its entry in result.errors
+    std::map<std::string, size_t> warningsSeen;  // case -> its entry in result.warnings
     const auto started = std::chrono::steady_clock::now();
     auto elapsedMs = [&] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
@@ -266,6 +300,14 @@ ExploreResult exploreStory(const std::string& dir, const ExploreOptions& o) {
                 break;
             }
             ++result.states;
+            for (const HiddenChoice& h : hiddenChoices(*p.program)) {
+                // Each case keeps the shortest way to it found, and the place it was met there.
+                const auto [at, isNew] = warningsSeen.emplace(h.key, result.warnings.size());
+                if (isNew)
+                    result.warnings.push_back({h.text, choices});
+                else if (choices.size() < result.warnings[at->second].choices.size())
+                    result.warnings[at->second] = {h.text, choices};
+            }
             std::vector<std::string> answers = answersOf(m);
             if (answers.empty()) {
                 ending = "waits with nothing to answer in " + utf8Of1251(m.ScriptFile) + " at line " +
@@ -375,7 +417,8 @@ int runExplore(int argc, char** argv) {
         } else if (a == "--help" || a == "-h") {
             std::cout << "Usage: orvane explore [--max-paths N] [--max-time SECONDS] [--save-paths DIR] [STORY_DIR]\n"
                          "Plays the story and tries every answer at every wait (menu items, labels, sprites, Next).\n"
-                         "Exit status 2 when a path meets an error report.\n";
+                         "Exit status 2 when a path meets an error report; warnings (a choice under the text\n"
+                         "window or off the screen) do not change it.\n";
             return 0;
         } else if (!a.empty() && a[0] == '-') {
             std::cerr << "orvane explore: unknown option " << a << "\n";
@@ -412,9 +455,11 @@ int runExplore(int argc, char** argv) {
         }
     }
 
-    std::printf("%zu path%s, %zu ending%s, %zu error%s, %d state%s (%d answers joined a state seen before), %.2f s%s\n",
+    std::printf("%zu path%s, %zu ending%s, %zu error%s, %zu warning%s, %d state%s (%d answers joined a state seen "
+                "before), %.2f s%s\n",
                 r.paths.size(), r.paths.size() == 1 ? "" : "s", r.endings.size(), r.endings.size() == 1 ? "" : "s",
-                r.errors.size(), r.errors.size() == 1 ? "" : "s", r.states, r.states == 1 ? "" : "s", r.pruned, seconds,
+                r.errors.size(), r.errors.size() == 1 ? "" : "s", r.warnings.size(), r.warnings.size() == 1 ? "" : "s",
+                r.states, r.states == 1 ? "" : "s", r.pruned, seconds,
                 r.complete ? "" : " (stopped by --max-paths or --max-time)");
     std::printf("\nEndings:\n");
     for (const auto& [ending, n] : r.endings) {
@@ -428,6 +473,11 @@ int runExplore(int argc, char** argv) {
         std::printf("\nErrors:\n");
         for (const ExploreError& e : r.errors)
             std::printf("  %s\n    the shortest way there:\n%s", e.message.c_str(), choicesText(e.choices, "      ").c_str());
+    }
+    if (!r.warnings.empty()) {
+        std::printf("\nWarnings (choices the reader cannot click; they do not change the exit status):\n");
+        for (const ExploreError& w : r.warnings)
+            std::printf("  %s\n    the shortest way there:\n%s", w.message.c_str(), choicesText(w.choices, "      ").c_str());
     }
     std::printf("\nCoverage (lines typed or run):\n");
     int total = 0, reached = 0;

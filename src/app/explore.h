@@ -42,6 +42,9 @@ struct ExploreOptions {
 struct ExploreResult {
     std::vector<ExplorePath> paths;
     std::vector<ExploreError> errors;
+    // Choices shown at a wait that the reader cannot click (under the text window, off the
+    // screen): "FILE:LINE: warning: what is how", each once, with the shortest way to it.
+    std::vector<ExploreError> warnings;
     std::vector<ExploreCoverage> coverage;
     std::map<std::string, int> endings;  // ending -> paths
     int states = 0;                      // distinct waiting states
@@ -55,7 +58,8 @@ ExploreResult exploreStory(const std::string& storyDir, const ExploreOptions& op
 std::string eventsOfPath(const ExplorePath& path);
 
 // `orvane explore [--max-paths N] [--max-time S] [--save-paths DIR] [STORY_DIR]`: prints paths,
-// endings, errors and coverage; returns 2 when a path hits an error, else 0.
+// endings, errors, warnings and coverage; returns 2 when a path hits an error, else 0 (warnings
+// leave it as it is).
 int runExplore(int argc, char** argv);
 
 }  // namespace orv
