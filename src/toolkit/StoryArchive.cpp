@@ -39,7 +39,12 @@ std::string joined(const std::vector<std::string>& parts, size_t from, size_t to
     return s;
 }
 
-std::string mib(int64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB"; }
+// A size as the limits' messages give it.
+std::string sizeText(int64_t bytes) {
+    if (bytes % (int64_t{1} << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+    if (bytes >= (int64_t{1} << 20)) return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
 
 // Why an entry's name cannot be a file of the story, or "" when it can; `parts` gets its parts.
 // Both "/" and "\" separate, as in the scripts' own names.
@@ -183,13 +188,13 @@ std::shared_ptr<const StoryArchive> StoryArchive::open(const std::string& path, 
         f.size = e.size > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(e.size);
         const std::string shown = a->name_ + ":" + f.path;
         if (f.size > limits.maxFileBytes) {
-            f.refused = "It unpacks to " + mib(f.size) + ", more than the " + mib(limits.maxFileBytes) +
+            f.refused = "It unpacks to " + sizeText(f.size) + ", more than the " + sizeText(limits.maxFileBytes) +
                         " a file of an archive may";
         } else if (f.size > limits.ratioFrom &&
                    static_cast<uint64_t>(f.size) / limits.maxRatio > e.packedSize) {
             f.refused = "It unpacks to more than " + std::to_string(limits.maxRatio) + " times its packed size";
         } else if (total + f.size > limits.maxStoryBytes) {
-            f.refused = "The story's files would unpack to more than " + mib(limits.maxStoryBytes) + " in all";
+            f.refused = "The story's files would unpack to more than " + sizeText(limits.maxStoryBytes) + " in all";
         } else {
             total += f.size;
         }

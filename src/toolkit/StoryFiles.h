@@ -51,7 +51,12 @@ public:
     static std::string reasonOf(const Located& found) {
         return found.problem == Problem::Refused ? found.reason : reasonOf(found.problem);
     }
-    bool FileExists(const std::string& storyPath) const { return resolve(storyPath).has_value(); }
+    // A file of an archive that the limits refuse is there, as an unreadable file on disk is:
+    // reading it is what fails, and is reported.
+    bool FileExists(const std::string& storyPath) const {
+        const Problem p = locate(storyPath).problem;
+        return p == Problem::None || p == Problem::Refused;
+    }
     // Whole file contents; throws EFOpenError naming storyPath when it cannot be read.
     std::string readAll(const std::string& storyPath) const;
     // A file of the story's archive, whole: false with the reason (without the file's name)
