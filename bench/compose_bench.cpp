@@ -54,7 +54,7 @@ void BM_ComposeOneCharacter(benchmark::State& state) {
             p.program().app.takeDirtyArea();
             state.ResumeTiming();
         }
-        m.On_();
+        m.typeOneCharacter();
         const Rect changed = p.program().app.takeDirtyArea();
         p.program().app.compose(p.screen, changed);
         pixels += int64_t{changed.w} * changed.h;

@@ -118,7 +118,7 @@ void BM_VariableLoopRound(benchmark::State& state) {
         m.LineIndex = 2;
         m.ReadPos = 1;
         m.InCommand = true;
-        m.On_Fast();
+        m.runCommands();
         if (m.Vars[0].Value != rounds) state.SkipWithError("the loop did not run to its end");
         m.Label_Next->Hide();
     }
@@ -178,7 +178,7 @@ void BM_CharacterTick(benchmark::State& state) {
             m.EnterString();
             state.ResumeTiming();
         }
-        m.On_();  // one character: wrap test, draw, cursor
+        m.typeOneCharacter();  // one character: wrap test, draw, cursor
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -329,7 +329,7 @@ TEST(LabelsTest, TheTargetIsTakenAtTheClickAndAFreedLabelDoesNothing) {
     TLabel* l = m.Labels[0];
     m.Labels[0] = nullptr;  // as lf leaves the slot; the control is still there for the call
     const std::string before = m.CurLine;
-    m.Labels_sClick(l);
+    m.labelClicked(l);
     EXPECT_EQ(m.CurLine, before);
 }
 

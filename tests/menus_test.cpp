@@ -404,7 +404,7 @@ TEST(MenusTest, AMenuOfThousandsOfItemsIsBuiltAndFreed) {
     // Upward from the text window's top: item 1 highest, the last one step above the top.
     EXPECT_EQ(m.ChoiceItems.back()->Top(), 190 - 2);
     EXPECT_EQ(m.ChoiceItems.front()->Top(), 190 - 2 * 3001);
-    m.Button1Click(m.ChoiceItems[5]);
+    m.menuItemClicked(m.ChoiceItems[5]);
     p.player.runUntil(100);
     EXPECT_TRUE(m.ChoiceItems.empty());
     // The one item of the first menu stays: it was dropped from the list, not chosen.

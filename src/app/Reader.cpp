@@ -101,7 +101,7 @@ Reader::Reader(Program& program, Settings settings, const std::string& storyRoot
     storyRoot_ = storyRoot;
     Auto_Timer.OnTimer = [this] {
         Auto_Timer.SetEnabled(false);
-        if (program_.Modes.autoAdvance && waitingAtNext() && !waitingForChoice()) m_.Label_NextClick();
+        if (program_.Modes.autoAdvance && waitingAtNext() && !waitingForChoice()) m_.nextPromptClicked();
     };
     Notice_Timer.OnTimer = [this] {
         Notice_Timer.SetEnabled(false);
@@ -198,7 +198,7 @@ TTimer* Reader::beforeWait() {
         return nullptr;
     }
     if (waitingForChoice()) return nullptr;
-    if (waitingAtNext()) m_.Label_NextClick();
+    if (waitingAtNext()) m_.nextPromptClicked();
     // The next typing tick comes now: the story's time runs ahead while Ctrl is held.
     TTimer* first = nullptr;
     for (TTimer* t : {&m_.String_Timer, &m_.Text_Timer, &m_.Dot_Timer, &m_.Destructor_Timer})

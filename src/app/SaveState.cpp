@@ -595,9 +595,9 @@ void apply(Program& program, const SaveData& d, const PictureSet& pictures) {
         }
         if (ld.clickable) {
             if (item)
-                l->OnClick = [&m](TControl* s) { m.Button1Click(s); };
+                l->OnClick = [&m](TControl* s) { m.menuItemClicked(s); };
             else
-                l->OnClick = [&m](TControl* s) { m.Labels_sClick(s); };
+                l->OnClick = [&m](TControl* s) { m.labelClicked(s); };
         }
         return l;
     };
@@ -647,7 +647,7 @@ void apply(Program& program, const SaveData& d, const PictureSet& pictures) {
         TImage* layer = m.create<TImage>();
         m.Images.push_back(layer);
         layer->SetName(id.name);
-        if (id.clickable) layer->OnClick = [&m](TControl* sender) { m.Label1Click(sender); };
+        if (id.clickable) layer->OnClick = [&m](TControl* sender) { m.spriteClicked(sender); };
         layer->AutoSize = id.autoSize;
         if (!id.file.empty()) layer->SetPicture(pictures.at(id.file), id.file);
         layer->Transparent = id.transparent;
@@ -670,7 +670,7 @@ void apply(Program& program, const SaveData& d, const PictureSet& pictures) {
     m.Backlog.assign(d.backlog.begin(), d.backlog.end());
     while (m.Backlog.size() > TOrvane_Demo::kBacklogPages) m.Backlog.pop_front();
     if (d.inputBound && !m.TextWindowInputBound()) m.BindTextWindowInput();
-    if (d.bootState != kBootStart && !w.OnKeyPress) w.OnKeyPress = [&m](TForm*, char& k) { m.FormKeyPress(k); };
+    if (d.bootState != kBootStart && !w.OnKeyPress) w.OnKeyPress = [&m](TForm*, char& k) { m.keyTyped(k); };
 
     // The stacking of each window's controls as it was.
     const auto keys = controlKeys(m);

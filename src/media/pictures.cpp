@@ -1,6 +1,6 @@
-// Image layers and sprites: bk sp pi fr cl br, CreateSprite, CreatePicture, FormMouseMove
-// (the sprite hover), SurfaceMouseMove (the text surface's moves in main-window terms) and
-// Label1Click (the sprite click)
+// Image layers and sprites: bk sp pi fr cl br, CreateSprite, CreatePicture, pointerMovedOnMainWindow
+// (the sprite hover), pointerMovedOnTextSurface (the text surface's moves in main-window terms) and
+// spriteClicked (the sprite click)
 #include <algorithm>
 #include <climits>
 
@@ -31,7 +31,7 @@ TImage* TOrvane_Demo::CreateLayer(const std::string& file, bool pinned) {
     SpriteState[n] = TSpriteState{0, pinned ? 1 : 0};
     TImage* layer = create<TImage>();
     Images[n] = layer;
-    if (!pinned) layer->OnClick = [this](TControl* sender) { Label1Click(sender); };
+    if (!pinned) layer->OnClick = [this](TControl* sender) { spriteClicked(sender); };
     layer->AutoSize = true;
     layer->LoadPicture(app().files(), "graph/" + file);
     layer->Transparent = true;
@@ -116,7 +116,7 @@ void TOrvane_Demo::Cmd_br() {
     StopRun = true;
 }
 
-void TOrvane_Demo::FormMouseMove(int x, int y) {
+void TOrvane_Demo::pointerMovedOnMainWindow(int x, int y) {
     if (Images.size() <= kFirstSpriteLayer) return;
     for (size_t i = kFirstSpriteLayer; i < Images.size(); ++i) {
         TImage* layer = Images[i];
@@ -134,17 +134,17 @@ void TOrvane_Demo::FormMouseMove(int x, int y) {
 // The text surface reports moves in its own coordinates, and after the boot it lives in the
 // text window; the sprites are placed in the main window's. Comparing the two unchanged
 // would reveal sprites far from the pointer, so the point is carried over first.
-void TOrvane_Demo::SurfaceMouseMove(TControl* surface, int x, int y) {
+void TOrvane_Demo::pointerMovedOnTextSurface(TControl* surface, int x, int y) {
     int64_t mx = int64_t{x} + surface->Left(), my = int64_t{y} + surface->Top();
     if (const TForm* holder = surface->Parent()) {
         mx += int64_t{holder->Left()} - Left();
         my += int64_t{holder->Top()} - Top();
     }
     auto clamp = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); };
-    FormMouseMove(clamp(mx), clamp(my));
+    pointerMovedOnMainWindow(clamp(mx), clamp(my));
 }
 
-void TOrvane_Demo::Label1Click(TControl* sprite) {
+void TOrvane_Demo::spriteClicked(TControl* sprite) {
     if (!AwaitSprite) return;
     const int32_t tag = sprite->Tag;
     if (tag < 0 || static_cast<size_t>(tag) >= SpriteState.size()) throw EListError(tag);

@@ -1,5 +1,5 @@
 // Choice menus: ca cs, SetCaseAttributes, CreateCase, SplitMenuText, CreateSwitch (and the
-// placement of the items), Button1Click, Destructor_TimerTimer
+// placement of the items), menuItemClicked, removeChosenMenu
 #include <algorithm>
 
 #include "shell/Unit1.h"
@@ -189,7 +189,7 @@ void TOrvane_Demo::CreateSwitch(const std::string& itemText, int32_t k) {
     item->OnMouseMove = [this](TControl* s, int, int) { MenuLabelMouseMove(s); };
     item->OnMouseLeave = [this](TControl* s) { MenuLabelMouseLeave(s); };
     placeItem(k);
-    item->OnClick = [this](TControl* s) { Button1Click(s); };
+    item->OnClick = [this](TControl* s) { menuItemClicked(s); };
     item->Show();
     MenuLabelMouseLeave(item);
 }
@@ -227,7 +227,7 @@ void TOrvane_Demo::placeItem(int32_t k) {
 }
 
 // Items are told apart by caption: the first item with the clicked caption gives the target.
-void TOrvane_Demo::Button1Click(TControl* sender) {
+void TOrvane_Demo::menuItemClicked(TControl* sender) {
     const auto* clicked = dynamic_cast<TLabel*>(sender);
     if (!clicked) return;
     size_t found = ChoiceItems.size();
@@ -252,7 +252,7 @@ void TOrvane_Demo::Button1Click(TControl* sender) {
 
 // Items are freed here and never inside their own click. A menu built after the choice and
 // before this tick is not the chosen one and stays.
-void TOrvane_Demo::Destructor_TimerTimer() {
+void TOrvane_Demo::removeChosenMenu() {
     Destructor_Timer.SetEnabled(false);
     std::vector<TLabel*> chosen;
     chosen.swap(ChosenItems);

@@ -1,5 +1,5 @@
 // Script labels and the Next prompt's style:
-//   FindLabel, lb lc le la lf hd sh ln, Labels_sClick
+//   FindLabel, lb lc le la lf hd sh ln, labelClicked
 #include "shell/Unit1.h"
 #include "toolkit/IntConv.h"
 
@@ -117,7 +117,7 @@ void TOrvane_Demo::Cmd_la() {
     GetArgument(arg);
     for (size_t i = 0; i < Labels.size(); ++i)
         if (Labels[i] == l) LabelTargets[i] = arg;
-    l->OnClick = [this](TControl* s) { Labels_sClick(s); };
+    l->OnClick = [this](TControl* s) { labelClicked(s); };
 }
 
 void TOrvane_Demo::Cmd_lf() {
@@ -176,7 +176,7 @@ void TOrvane_Demo::Cmd_ln() {
 
 // The target is read when the click comes, so a later la counts; a label that has been freed
 // in the meantime is in no slot and its click does nothing.
-void TOrvane_Demo::Labels_sClick(TControl* sender) {
+void TOrvane_Demo::labelClicked(TControl* sender) {
     size_t slot = Labels.size();
     for (size_t i = 0; i < Labels.size(); ++i)
         if (Labels[i] && Labels[i] == sender) {

@@ -116,9 +116,9 @@ ErrorPlace TOrvane_Demo::ErrorPlaceNow() {
     return at;
 }
 
-void TOrvane_Demo::ReadInstruction() { readInstruction(IsCommandHead(CurLine, ReadPos)); }
+void TOrvane_Demo::ReadInstruction() { readInstructionWithHead(IsCommandHead(CurLine, ReadPos)); }
 
-void TOrvane_Demo::readInstruction(bool head) {
+void TOrvane_Demo::readInstructionWithHead(bool head) {
     if (Visits) Visits->note(ScriptFile, LineIndex - 1);
     // Commands differ in what they cost: text stepped over inside braces, a circle that makes
     // its own line longer on every round, a jump that loads a file again and again. Counting

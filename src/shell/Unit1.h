@@ -1,8 +1,8 @@
 // The main window, TOrvane_Demo. One class because its handlers share one state, spread over
 // the folders of the subsystems they belong to:
 //   shell/startup.cpp      FormCreate, FullScreen, GraphInit, FontTest, InterfaceInit, FormClose
-//   shell/boot.cpp         Text_TimerTimer, BindTextWindowInput, FormKeyPress, Label_NextClick,
-//                          Button2Click, FormClick
+//   shell/boot.cpp         advanceScript, BindTextWindowInput, keyTyped, nextPromptClicked,
+//                          textWindowClicked, mainWindowClicked
 //   script/store.cpp       ReadTxtFile (with the cache of loaded scripts), MoveCursorTo,
 //                          FindLexeme (with the places of the markers found)
 //   script/commands.cpp    ReadInstruction and the table of two-letter commands, RunWork,
@@ -10,17 +10,17 @@
 //   script/arguments.cpp   GetArgument, readNameArgument, readIntArgument
 //   script/flow.cpp        gt if jm ld rt vr eq ex df dh dq sv
 //   script/steps.cpp       runSteps (the run loop's steps kept per place of a stored line)
-//   typewriter/pump.cpp    On_, SpaceControl, MoveCursor, ClearScreen, ReturnCursor, TimerPause,
-//                          ShowCursor, Cursor_TimerTimer, FormKeyDown, FormKeyUp, st, ti
-//   typewriter/runloop.cpp On_Fast, fetchNextLine, reportDeadEnd, LookForward, EnterString,
-//                          Dot_TimerTimer, pa, pz
+//   typewriter/pump.cpp    typeOneCharacter, SpaceControl, MoveCursor, ClearScreen, ReturnCursor, TimerPause,
+//                          ShowCursor, blinkCursor, keyWentDown, keyWentUp, st, ti
+//   typewriter/runloop.cpp runCommands, fetchNextLine, reportDeadEnd, LookForward, EnterString,
+//                          endPause, pa, pz
 //   menus/colours.cpp      GetColor, LbGetColor, LbGetActiveColor, SetFontAttributes,
 //                          SetLabelAttributes, hover handlers
-//   menus/labels.cpp       lb lc le la lf hd sh ln, Labels_sClick, FindLabel
+//   menus/labels.cpp       lb lc le la lf hd sh ln, labelClicked, FindLabel
 //   menus/choice.cpp       ca cs, SetCaseAttributes, CreateCase, CreateSwitch, SplitMenuText,
-//                          Button1Click, Destructor_TimerTimer
-//   media/pictures.cpp     bk sp pi fr cl br, CreateSprite, CreatePicture, FormMouseMove
-//                          (sprite hover), SurfaceMouseMove, Label1Click
+//                          menuItemClicked, removeChosenMenu
+//   media/pictures.cpp     bk sp pi fr cl br, CreateSprite, CreatePicture, pointerMovedOnMainWindow
+//                          (sprite hover), pointerMovedOnTextSurface, spriteClicked
 //   media/textwindow.cpp   ts th wt ta tb
 //   media/sound.cpp        pl
 //   shell/backlog.cpp      KeepPageForBacklog, PageText
@@ -98,18 +98,18 @@ public:
     void FormClose();
 
     // ---- boot and the reader's input
-    void Text_TimerTimer();
+    void advanceScript();
     // The text window's keys and clicks, bound by the boot once the first script has started
     // (and again when a saved game is loaded into a player that has not booted yet).
     void BindTextWindowInput();
     bool TextWindowInputBound() const;
-    void FormKeyDown(Key key);
-    void FormKeyUp(Key key);
-    void FormKeyPress(char& key);
-    void Label_NextClick();
-    void Button2Click();
-    void FormClick();
-    void FormMouseMove(int x, int y);
+    void keyWentDown(Key key);
+    void keyWentUp(Key key);
+    void keyTyped(char& key);
+    void nextPromptClicked();
+    void textWindowClicked();
+    void mainWindowClicked();
+    void pointerMovedOnMainWindow(int x, int y);
 
     // ======== Script processor ========
     // ---- script store
@@ -124,7 +124,7 @@ public:
     void ReadInstruction();
     // The same, told whether a command head stands at the reading position (the run loop
     // has just looked).
-    void readInstruction(bool head);
+    void readInstructionWithHead(bool head);
     void GetArgument(std::string& result);
     // The next argument read as GetArgument reads it, for the commands that run most: a name
     // (a quoted text, or nothing) seen where it stands in the working line, or a number
@@ -164,18 +164,18 @@ public:
     TLineVisits* Visits = nullptr;
 
     // ======== Typewriter ========
-    void On_();
+    void typeOneCharacter();
     void SpaceControl();
     void MoveCursor(int n);
     void ClearScreen();
     void ReturnCursor();
     void TimerPause();
     void ShowCursor();
-    void Cursor_TimerTimer();
-    void On_Fast();
+    void blinkCursor();
+    void runCommands();
     void LookForward();
     void EnterString();
-    void Dot_TimerTimer();
+    void endPause();
 
     // ======== Labels and choice menus ========
     // ---- colours and attribute letters
@@ -191,7 +191,7 @@ public:
     void SetLabelAttributes(TLabel* label, const std::string& letters);
 
     // ---- script labels
-    void Labels_sClick(TControl* sender);
+    void labelClicked(TControl* sender);
     // The first live script label of that name (exactly, with case), or none.
     TLabel* FindLabel(const std::string& name) const;
 
@@ -199,8 +199,8 @@ public:
     void SetCaseAttributes(const std::string& letters);
     void CreateCase(const std::string& menuText);
     void CreateSwitch(const std::string& itemText, int32_t k);
-    void Button1Click(TControl* sender);
-    void Destructor_TimerTimer();
+    void menuItemClicked(TControl* sender);
+    void removeChosenMenu();
     // The menu text split into item texts: bars and blanks separate, double quotes enclose.
     static std::vector<std::string> SplitMenuText(const std::string& menuText);
     // The items of the menus chosen since the last destructor tick: that tick frees exactly
@@ -214,8 +214,8 @@ public:
     void CreateSprite(const std::string& file);
     void CreatePicture(const std::string& file);
     // The text surface's mouse moves, carried over to main-window coordinates for the hover.
-    void SurfaceMouseMove(TControl* surface, int x, int y);
-    void Label1Click(TControl* sprite);
+    void pointerMovedOnTextSurface(TControl* surface, int x, int y);
+    void spriteClicked(TControl* sprite);
 
     // ======== Commands ========
 

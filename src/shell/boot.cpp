@@ -1,15 +1,15 @@
 // The boot and continuation machine on Text_Timer, and the reader's keys and clicks:
-//   Text_TimerTimer, FormKeyPress, Label_NextClick, Button2Click, FormClick
+//   advanceScript, keyTyped, nextPromptClicked, textWindowClicked, mainWindowClicked
 #include "shell/Unit1.h"
 
 namespace orv {
 
-void TOrvane_Demo::Text_TimerTimer() {
+void TOrvane_Demo::advanceScript() {
     Text_Timer.SetEnabled(false);
     switch (BootState()) {
         case kBootStart:
             Surface()->SetParent(Form2);
-            Form2->OnKeyPress = [this](TForm*, char& k) { FormKeyPress(k); };
+            Form2->OnKeyPress = [this](TForm*, char& k) { keyTyped(k); };
             Cursor->SetParent(Form2);
             BootState() = kBootContinue;
             ReadTxtFile("script/apex.txt");
@@ -41,19 +41,19 @@ void TOrvane_Demo::Text_TimerTimer() {
 }
 
 void TOrvane_Demo::BindTextWindowInput() {
-    Form2->OnKeyDown = [this](TForm*, Key k) { FormKeyDown(k); };
-    Form2->OnKeyUp = [this](TForm*, Key k) { FormKeyUp(k); };
-    Form2->OnClick = [this](TForm*) { Button2Click(); };
-    Surface()->OnClick = [this](TControl*) { Button2Click(); };
+    Form2->OnKeyDown = [this](TForm*, Key k) { keyWentDown(k); };
+    Form2->OnKeyUp = [this](TForm*, Key k) { keyWentUp(k); };
+    Form2->OnClick = [this](TForm*) { textWindowClicked(); };
+    Surface()->OnClick = [this](TControl*) { textWindowClicked(); };
 }
 
 bool TOrvane_Demo::TextWindowInputBound() const { return static_cast<bool>(Form2->OnKeyDown); }
 
-void TOrvane_Demo::FormKeyPress(char& key) {
-    if ((key == 13 || key == 32) && Label_Next->Visible()) Label_NextClick();
+void TOrvane_Demo::keyTyped(char& key) {
+    if ((key == 13 || key == 32) && Label_Next->Visible()) nextPromptClicked();
 }
 
-void TOrvane_Demo::Label_NextClick() {
+void TOrvane_Demo::nextPromptClicked() {
     Label_Next->Hide();
     if (Held)
         Held = false;
@@ -62,7 +62,7 @@ void TOrvane_Demo::Label_NextClick() {
     String_Timer.SetEnabled(true);
 }
 
-void TOrvane_Demo::Button2Click() {
+void TOrvane_Demo::textWindowClicked() {
     if (!Dot_Timer.Enabled() && !String_Timer.Enabled() && !Text_Timer.Enabled()) {
         Form2->Hide();
     } else {
@@ -72,7 +72,7 @@ void TOrvane_Demo::Button2Click() {
     }
 }
 
-void TOrvane_Demo::FormClick() {
+void TOrvane_Demo::mainWindowClicked() {
     if (!Form2->Visible() && TextWindowOn) Form2->Show();
 }
 

@@ -7,11 +7,11 @@ namespace orv {
 
 TOrvane_Demo::TOrvane_Demo(Application& app)
     : TForm(app, "Orvane_Demo"),
-      Cursor_Timer(app.scheduler(), "Cursor_Timer", 500, [this] { Cursor_TimerTimer(); }),
-      Text_Timer(app.scheduler(), "Text_Timer", 1, [this] { Text_TimerTimer(); }),
-      String_Timer(app.scheduler(), "String_Timer", 5, [this] { On_(); }),
-      Dot_Timer(app.scheduler(), "Dot_Timer", 5, [this] { Dot_TimerTimer(); }),
-      Destructor_Timer(app.scheduler(), "Destructor_Timer", 20, [this] { Destructor_TimerTimer(); }) {
+      Cursor_Timer(app.scheduler(), "Cursor_Timer", 500, [this] { blinkCursor(); }),
+      Text_Timer(app.scheduler(), "Text_Timer", 1, [this] { advanceScript(); }),
+      String_Timer(app.scheduler(), "String_Timer", 5, [this] { typeOneCharacter(); }),
+      Dot_Timer(app.scheduler(), "Dot_Timer", 5, [this] { endPause(); }),
+      Destructor_Timer(app.scheduler(), "Destructor_Timer", 20, [this] { removeChosenMenu(); }) {
     // The layout: a borderless black window covering the 1024x768 screen.
     Caption = "Orvane - v.0.3";
     SetColor(clBlack);
@@ -34,7 +34,7 @@ TOrvane_Demo::TOrvane_Demo(Application& app)
     Label_Next->Font().SetSize(8);
     Label_Next->SetTransparent(true);
     Label_Next->SetCaption(AnsiOf("Дальше"));
-    Label_Next->OnClick = [this](TControl*) { Label_NextClick(); };
+    Label_Next->OnClick = [this](TControl*) { nextPromptClicked(); };
     Label_Next->OnMouseMove = [this](TControl* s, int, int) { MenuLabelMouseMove(s); };
     Label_Next->OnMouseLeave = [this](TControl* s) { Label_NextMouseLeave(s); };
 
@@ -49,12 +49,12 @@ TOrvane_Demo::TOrvane_Demo(Application& app)
     Cursor->Font().SetSize(8);
     Cursor->SetColor(clBlack);
 
-    OnClick = [this](TForm*) { FormClick(); };
+    OnClick = [this](TForm*) { mainWindowClicked(); };
     OnClose = [this](TForm*) { FormClose(); };
-    OnKeyDown = [this](TForm*, Key k) { FormKeyDown(k); };
-    OnKeyUp = [this](TForm*, Key k) { FormKeyUp(k); };
-    OnKeyPress = [this](TForm*, char& k) { FormKeyPress(k); };
-    OnMouseMove = [this](TForm*, int x, int y) { FormMouseMove(x, y); };
+    OnKeyDown = [this](TForm*, Key k) { keyWentDown(k); };
+    OnKeyUp = [this](TForm*, Key k) { keyWentUp(k); };
+    OnKeyPress = [this](TForm*, char& k) { keyTyped(k); };
+    OnMouseMove = [this](TForm*, int x, int y) { pointerMovedOnMainWindow(x, y); };
     app.OnErrorPlace = [this] { return ErrorPlaceNow(); };
     Show();
 
@@ -85,7 +85,7 @@ void TOrvane_Demo::GraphInit() {
 
     TImage* back = create<TImage>();
     Images[kBackgroundLayer] = back;
-    back->OnMouseMove = [this](TControl*, int x, int y) { FormMouseMove(x, y); };
+    back->OnMouseMove = [this](TControl*, int x, int y) { pointerMovedOnMainWindow(x, y); };
     back->Hide();
     back->Align = TImage::TAlign::Client;
     back->Center = true;
@@ -96,7 +96,7 @@ void TOrvane_Demo::GraphInit() {
     TImage* surface = create<TImage>();
     Images[kTextSurfaceLayer] = surface;
     SurfaceLayer = surface;
-    surface->OnMouseMove = [this](TControl* sender, int x, int y) { SurfaceMouseMove(sender, x, y); };
+    surface->OnMouseMove = [this](TControl* sender, int x, int y) { pointerMovedOnTextSurface(sender, x, y); };
     surface->SetParent(this);
     surface->BringToFront();
     surface->SetHeight(768);
@@ -110,8 +110,8 @@ void TOrvane_Demo::GraphInit() {
     c.Rectangle(0, 0, 1024, 768);
     c.MoveTo(0, 0);
 
-    surface->OnClick = [this](TControl*) { FormClick(); };
-    back->OnClick = [this](TControl*) { FormClick(); };
+    surface->OnClick = [this](TControl*) { mainWindowClicked(); };
+    back->OnClick = [this](TControl*) { mainWindowClicked(); };
     FontTest();
 }
 

@@ -1,6 +1,6 @@
 // The character pump and the cursor:
-//   On_, SpaceControl, MoveCursor, ClearScreen, ReturnCursor, TimerPause, ShowCursor,
-//   Cursor_TimerTimer, FormKeyDown, FormKeyUp, st, ti
+//   typeOneCharacter, SpaceControl, MoveCursor, ClearScreen, ReturnCursor, TimerPause, ShowCursor,
+//   blinkCursor, keyWentDown, keyWentUp, st, ti
 #include <algorithm>
 #include <cmath>
 
@@ -13,7 +13,7 @@ bool TOrvane_Demo::PageFull() {
     return Canvas().PenPos().y > wrap32(Surface()->Height() - 3 * (int64_t{FontSize()} + 1));
 }
 
-void TOrvane_Demo::On_() {
+void TOrvane_Demo::typeOneCharacter() {
     String_Timer.SetEnabled(false);
 
     if (lineLength() < ReadPos) {
@@ -39,7 +39,7 @@ void TOrvane_Demo::On_() {
     CurChar = charAt(ReadPos);
     if (CurChar == '{') {
         InCommand = true;
-        On_Fast();
+        runCommands();
         return;
     }
     ++ReadPos;
@@ -133,11 +133,11 @@ void TOrvane_Demo::ShowCursor() {
     Cursor_Timer.SetEnabled(true);
 }
 
-void TOrvane_Demo::Cursor_TimerTimer() { Cursor->SetVisible(!Cursor->Visible()); }
+void TOrvane_Demo::blinkCursor() { Cursor->SetVisible(!Cursor->Visible()); }
 
-void TOrvane_Demo::FormKeyDown(Key) { String_Timer.SetInterval(std::max(1, TypeDelay / 10)); }
+void TOrvane_Demo::keyWentDown(Key) { String_Timer.SetInterval(std::max(1, TypeDelay / 10)); }
 
-void TOrvane_Demo::FormKeyUp(Key) { String_Timer.SetInterval(TypeDelay); }
+void TOrvane_Demo::keyWentUp(Key) { String_Timer.SetInterval(TypeDelay); }
 
 void TOrvane_Demo::Cmd_st() {
     TimerPause();

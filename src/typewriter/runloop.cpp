@@ -1,4 +1,4 @@
-// The run loop: On_Fast, LookForward, EnterString, Dot_TimerTimer, pa, pz
+// The run loop: runCommands, LookForward, EnterString, endPause, pa, pz
 #include <cstring>
 
 #include "script/CommandTable.h"
@@ -94,7 +94,7 @@ void TOrvane_Demo::EnterString() {
         if (Visits) Visits->note(ScriptFile, LineIndex - 1);
         LookForward();
         if (InCommand)
-            On_Fast();
+            runCommands();
         else
             String_Timer.SetEnabled(true);
     } else {
@@ -133,7 +133,7 @@ bool TOrvane_Demo::fetchNextLine() {
     return true;
 }
 
-void TOrvane_Demo::On_Fast() {
+void TOrvane_Demo::runCommands() {
     RunDone = false;
     RunCommands = 0;
     RunWorkCharged = 0;
@@ -163,7 +163,7 @@ void TOrvane_Demo::On_Fast() {
                 const bool head = IsCommandHead(CurLine, a);
                 if (head || !stepOverText(a)) {  // the scan moves nothing when it says no
                     lineAsStored = lineAsStored && keepsLineAsStored(CurLine, a, head);
-                    readInstruction(head);
+                    readInstructionWithHead(head);
                     a = ReadPos;
                 }
             }
@@ -229,9 +229,9 @@ void TOrvane_Demo::reportDeadEnd() {
                         ": nothing follows there to type, to wait for or to click");
 }
 
-void TOrvane_Demo::Dot_TimerTimer() {
+void TOrvane_Demo::endPause() {
     Dot_Timer.SetEnabled(false);
-    On_Fast();
+    runCommands();
 }
 
 void TOrvane_Demo::Cmd_pa() {
