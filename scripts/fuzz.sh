@@ -14,7 +14,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(story arguments events pictures)
+[ ${#targets[@]} -eq 0 ] && targets=(story arguments events pictures save)
 build="$here/build-fuzz"
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -25,7 +25,7 @@ status=0
 for t in "${targets[@]}"; do
   case "$t" in
     story) max_len=16384 ;;
-    pictures) max_len=65536 ;;
+    pictures|save) max_len=65536 ;;
     *) max_len=4096 ;;
   esac
   mkdir -p "$build/corpus/$t" "$build/findings/$t"

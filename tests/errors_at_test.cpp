@@ -57,7 +57,10 @@ TEST(ErrorsAtTest, TheMessageBoxShowsThePlaceOnASecondLine) {
     TestPlayer p(story->path());
     p.runUntil(2000);
     ASSERT_EQ(p.backend.boxes().size(), 1u);
-    EXPECT_EQ(p.backend.boxes()[0].text, "'x' is not a valid integer value.\nscript/apex.txt, line 2: {ti 'x'}");
+    // Our own plain reason comes beneath the platform's words and the place.
+    EXPECT_EQ(p.backend.boxes()[0].text,
+              "'x' is not a valid integer value.\nscript/apex.txt, line 2: {ti 'x'}\n"
+              "A whole number was wanted where the story has 'x'.");
     // The errors list keeps the report exactly as it was.
     EXPECT_EQ(p.errors(), std::vector<std::string>{"'x' is not a valid integer value."});
 }

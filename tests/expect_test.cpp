@@ -64,10 +64,11 @@ TEST(ExpectTest, PassingAndFailingChecksOfEveryKind) {
         {"var count 3", true, ""},
         {"var count 4", false, "expected var count = 4, got 3"},
         {"var missing 0", false, "expected var missing = 0, got no variable missing"},
-        // The run that ended with st has already fetched the next line.
-        {"at script/apex.txt 2", true, ""},
-        {"at APEX.TXT 2", true, ""},
-        {"at apex.txt 1", false, "expected at apex.txt line 1, got script/apex.txt line 2"},
+        // The run that ended with st has already fetched the next line; the player stands at
+        // the st.
+        {"at script/apex.txt 1", true, ""},
+        {"at APEX.TXT 1", true, ""},
+        {"at apex.txt 2", false, "expected at apex.txt line 2, got script/apex.txt line 1"},
         {"label door visible", true, ""},
         {"label window hidden", true, ""},
         {"label window visible", false, "expected label window visible, got hidden"},

@@ -2,7 +2,12 @@
 // errors come with the answers that lead to them, and coverage counts the lines reached.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <set>
 
 #include "app/explore.h"
@@ -140,6 +145,34 @@ TEST(ExploreTest, APathWhoseStateNeverRepeatsIsEndedByTheLimits) {
     EXPECT_LE(r.paths.size(), 5u);
     EXPECT_EQ(r.paths.front().ending, "still going after 20 answers");
     EXPECT_EQ(r.paths.front().choices.size(), 20u);
+}
+
+// An error reached first by a long way is named with the shortest way found to it, and the
+// command line prints the shortest path to each finding, one answer a line.
+TEST(ExploreTest, EachFindingComesWithTheShortestWayToIt) {
+    StoryDir story(Files{{"script/apex.txt",
+                          "{ti 1}{ca '' 10 10 12 'White' 'Lime' ''}Pick{cs 'A#a|B#bad'}\n"
+                          "{a}Again{cs 'C#bad|D#d'}\n"
+                          "{d}Fine.{ex}\n"
+                          "{bad}{ti 'zz'}Oops{st}\n"
+                          "{ex}\n"}});
+    const ExploreResult r = explore(story);
+    ASSERT_EQ(r.errors.size(), 1u);
+    ASSERT_EQ(r.errors[0].choices.size(), 1u);
+    EXPECT_EQ(r.errors[0].choices[0].action, "click item 2");
+
+    const std::string out = story.path() + "/.out";
+    const std::string cmd = "'" ORVANE_BINARY "' explore '" + story.path() + "' >'" + out + "'";
+    ASSERT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 2);
+    std::ifstream in(out);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    EXPECT_NE(text.find("    the shortest way there:\n      1. click item 2 at "), std::string::npos) << text;
+    // The ending by way of D takes two answers, and they stand on lines of their own.
+    EXPECT_NE(text.find("  the story closed (ex): "), std::string::npos) << text;
+    EXPECT_NE(text.find("      1. click item 1 at "), std::string::npos) << text;
+    EXPECT_NE(text.find("      2. click item 2 at "), std::string::npos) << text;
 }
 
 }  // namespace orv::test

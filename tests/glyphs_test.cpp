@@ -194,3 +194,31 @@ INSTANTIATE_TEST_SUITE_P(Families, GlyphsTest,
                          });
 
 }  // namespace
+
+namespace {
+
+// A line of text drawn at a size, as the pixels it leaves.
+Raster drawnAt(int size) {
+    FontSpec f;
+    f.name = "DejaVu Sans";
+    f.size = size;
+    Raster r(600, 600, 0xFF000000u);
+    drawText(r, 0, 0, f, "Quick \xc0\xc1\xc2", 0xFFFFFF, Rect{0, 0, 600, 600});
+    return r;
+}
+
+}  // namespace
+
+// A story may draw at every size there is: the glyph cache keeps a bounded number of faces
+// and bytes, and a size drawn again after its face was let go looks exactly as it did.
+TEST(GlyphCacheTest, EverySizeStaysWithinTheCacheAndDrawsTheSameAgain) {
+    const Raster first = drawnAt(12);
+    const Raster firstLarge = drawnAt(300);
+    for (int size = 1; size <= 400; ++size) {
+        drawnAt(size);
+        ASSERT_LE(glyphCacheBytes(), size_t{64} << 20) << size;
+        ASSERT_LE(glyphCacheFaces(), 64u) << size;
+    }
+    EXPECT_EQ(drawnAt(12).pixels(), first.pixels());
+    EXPECT_EQ(drawnAt(300).pixels(), firstLarge.pixels());
+}

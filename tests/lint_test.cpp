@@ -4,13 +4,17 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <tuple>
 
 #include "app/lint.h"
+#include "backend/render/Cp1251.h"
+#include "shell/Unit1.h"
 #include "support/TestPlayer.h"
 
 namespace orv::test {
@@ -65,12 +69,13 @@ TEST(LintTest, PlantedFaultsAreFoundAtTheirLineAndColumn) {
     story.writeRaw("script/utf8.txt", "ok\nПривет\n");
     const LintResult r = lintStory(story.path());
     const std::string a = "script/apex.txt";
+    // A finding about a command or its arguments stands at the command's opening brace.
     const std::set<Place> wanted = {
-        {a, 2, 1, true},   {a, 3, 5, true},   {a, 4, 5, true},   {a, 5, 5, true},
-        {a, 6, 5, true},   {a, 7, 8, true},   {a, 8, 5, true},   {a, 9, 1, true},
-        {a, 10, 5, true},  {a, 11, 1, true},  {a, 12, 5, false}, {a, 12, 17, false},
-        {a, 13, 17, true}, {a, 14, 19, true}, {a, 16, 17, true}, {a, 17, 5, true},
-        {a, 18, 38, true},  {a, 19, 1, true},  {a, 20, 17, false},
+        {a, 2, 1, true},   {a, 3, 1, true},   {a, 4, 1, true},   {a, 5, 1, true},
+        {a, 6, 1, true},   {a, 7, 1, true},   {a, 8, 1, true},   {a, 9, 1, true},
+        {a, 10, 1, true},  {a, 11, 1, true},  {a, 12, 1, false}, {a, 12, 17, false},
+        {a, 13, 1, true},  {a, 14, 19, true}, {a, 16, 1, true},  {a, 17, 1, true},
+        {a, 18, 1, true},  {a, 19, 1, true},  {a, 20, 1, false},
         {"script/orphan.txt", 0, 0, false},
         {"script/utf8.txt", 2, 1, true},  {"script/utf8.txt", 0, 0, false},
     };
@@ -163,7 +168,7 @@ TEST(LintTest, CommandLineOutputAndExitStatus) {
         {&clean, "", 0, "0 errors, 0 warnings in 1 script file (1 lines)"},
         {&warned, "", 0, "script/unused.txt: warning: no jm, ld or label target"},
         {&warned, "--strict", 1, "0 errors, 1 warning"},
-        {&broken, "", 2, "script/apex.txt:1:10: error: 'x' is not a number"},
+        {&broken, "", 2, "script/apex.txt:1:6: error: 'x' is not a number"},
         {&broken, "--json", 2, "\"severity\": \"error\""},
     };
     for (const Case& c : cases) {
@@ -178,6 +183,185 @@ TEST(LintTest, CommandLineOutputAndExitStatus) {
         ss << in.rdbuf();
         EXPECT_NE(ss.str().find(c.out), std::string::npos) << ss.str();
     }
+}
+
+// The player's last line: a run there carries out its first brace group only, so later
+// commands do not run and text after a command is not typed; an empty line after it is the
+// fix. lint warns once for each command and each stretch of text the last line drops.
+TEST(LintTest, TheLastLineRunsOneCommandAndLintSaysWhatItDrops) {
+    struct Case {
+        std::string name;
+        std::string apex;
+        std::vector<int> abc;     // the variables a, b, c after the run
+        std::string typed;        // a text the page shows ("" for none to look for)
+        std::string notTyped;     // a text the page must not show
+        std::set<int> warnedCols; // lint's warnings on the last line
+    };
+    const std::string head = "{vr 'a'}{vr 'b'}{vr 'c'}\n";
+    const std::vector<Case> cases = {
+        {"three commands", head + "{eq 'a' 1}{eq 'b' 2}{eq 'c' 3}", {1, 0, 0}, "", "", {11, 21}},
+        {"three commands and an empty line", head + "{eq 'a' 1}{eq 'b' 2}{eq 'c' 3}\n\n", {1, 2, 3}, "", "", {}},
+        {"text after a command", head + "Hi {eq 'a' 1}Gone {eq 'b' 2} away", {1, 0, 0}, "Hi", "Gone", {14, 19, 30}},
+        {"a marker first", head + "{end}Gone{eq 'a' 1}", {0, 0, 0}, "", "Gone", {6, 10}},
+        {"a stop lets the line go on", head + "{eq 'a' 1}x\n{st}Shown{eq 'b' 2}{eq 'c' 3}", {1, 2, 0}, "Shown", "",
+         {20}},
+        {"a pause lets the next one run", head + "{pa 10}{eq 'a' 1}{eq 'b' 2}", {1, 0, 0}, "", "", {18}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoryDir story(std::map<std::string, std::string>{});
+        story.writeRaw("script/apex.txt", c.apex);
+        TestPlayer p(story.path());
+        p.key(3000, "Enter");  // answers a Next prompt
+        p.runUntil(6000);
+        const nlohmann::json d = p.dump();
+        ASSERT_EQ(d["vars"].size(), 3u);
+        for (size_t i = 0; i < 3; ++i) EXPECT_EQ(d["vars"][i]["value"], c.abc[i]) << d["vars"][i]["name"];
+        std::string page;
+        for (const std::string& l : p.pageLines()) page += l + "\n";
+        if (!c.typed.empty()) {
+            EXPECT_NE(page.find(c.typed), std::string::npos) << page;
+        }
+        if (!c.notTyped.empty()) {
+            EXPECT_EQ(page.find(c.notTyped), std::string::npos) << page;
+        }
+        for (const auto& e : d["errors"]) EXPECT_EQ(e.get<std::string>().find("index"), std::string::npos) << e;
+
+        const LintResult r = lintStory(story.path());
+        std::set<int> cols;
+        const int last = static_cast<int>(std::count(c.apex.begin(), c.apex.end(), '\n')) + 1;
+        for (const LintFinding& f : r.findings)
+            if (f.message.find("last line") != std::string::npos) {
+                EXPECT_EQ(f.line, last) << f.message;
+                EXPECT_NE(f.message.find("end each script with an empty line"), std::string::npos) << f.message;
+                cols.insert(f.col);
+            }
+        EXPECT_EQ(cols, c.warnedCols) << messagesOf(r);
+    }
+}
+
+// rt runs the line of the jm again: unguarded, the player makes the line's label a second
+// time; the demo's guard (an if before the jm testing what the file jumped to sets) stops
+// that, and lint warns only about the unguarded jm.
+TEST(LintTest, AJmThatRtReturnsToIsGuardedAsTheDemoDoes) {
+    const std::string part = "{eq 'seen' 1}Part.{st}\n{rt}\n";
+    struct Case {
+        std::string name, apex;
+        bool warned, errorInPlayer;
+    };
+    const std::vector<Case> cases = {
+        {"unguarded", "{vr 'seen'}\n{lb 'door' '' 1 1 8 'Door' 'White' 'Red' ''}{jm 'part.txt'}\nAfter.{st}\n\n", true, true},
+        {"guarded", "{vr 'seen'}\n{if 'seen' 1 'back'}{lb 'door' '' 1 1 8 'Door' 'White' 'Red' ''}{jm 'part.txt'}\n{back}After.{st}\n\n",
+         false, false},
+        {"guarded by another value", "{vr 'seen'}\n{if 'seen' 2 'back'}{jm 'part.txt'}\n{back}After.{st}\n\n", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoryDir story(std::map<std::string, std::string>{{"script/apex.txt", c.apex}, {"script/part.txt", part}});
+        TestPlayer p(story.path());
+        p.key(2000, "Enter");
+        p.runUntil(6000);
+        bool exists = false;
+        for (const std::string& e : p.errors()) exists = exists || e.find("already exists") != std::string::npos;
+        EXPECT_EQ(exists, c.errorInPlayer) << p.dump()["errors"];
+        const LintResult r = lintStory(story.path());
+        bool warned = false;
+        for (const LintFinding& f : r.findings)
+            if (f.message.find("runs it again from its start") != std::string::npos) {
+                warned = true;
+                EXPECT_FALSE(f.error);
+                EXPECT_EQ(f.line, 2);
+            }
+        EXPECT_EQ(warned, c.warned) << messagesOf(r);
+    }
+}
+
+// lint places a finding about a command where the running player's error report places the
+// command: its opening brace, counted in the line as the file holds it, tabs, multibyte
+// characters and markers before it each one column, a failing later argument no different.
+TEST(LintTest, AColumnIsTheOneThePlayersErrorReportGives) {
+    struct Case {
+        std::string name;
+        std::string apex;  // written byte for byte
+        int line;
+        std::string lintSays;
+    };
+    const std::string cyr = cp1251OfUtf8("Ёлка и ель");
+    std::string longText;
+    for (int i = 0; i < 60; ++i) longText += "word ";
+    const std::vector<Case> cases = {
+        {"tabs before", "\t\tab\t{ti 'x'}c\nd\n", 1, "'x' is not a number"},
+        {"Windows-1251 letters before", cyr + "\t{ti 'x'}c\nd\n", 1, "'x' is not a number"},
+        {"UTF-8 letters before", "Привет {ti 'x'}c\nd\n", 1, "'x' is not a number"},
+        {"markers before", "a\n{start}{m1}{zz}ab{ti 5}{pa 'abc'}d\ne\n", 2, "'abc' is not a number"},
+        {"a later argument", "a\n \t{wt 10 'ten' 100 100}b\nc\n", 2, "'ten' is not a number"},
+        {"a later argument of a picture", "a\n{pi 'Menu1.jpg'  10 'y'}b\nc\n", 2, "'y' is not a number"},
+        {"after full pages on the line",
+         "{wt 0 0 160 40}{ta 12 'White' 'Black' 'Courier New' ''}\n" + longText + " {ti 'x'}c\nd\n", 2,
+         "'x' is not a number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoryDir story(std::map<std::string, std::string>{});
+        story.writeRaw("script/apex.txt", c.apex);
+        TestPlayer p(story.path());
+        for (int t = 1000; t <= 60000; t += 1000) p.key(t, "Enter");  // turn full pages
+        p.runUntil(60000);
+        const nlohmann::json at = p.dump()["errorsAt"];
+        ASSERT_EQ(at.size(), 1u) << p.dump()["errors"];
+        ASSERT_EQ(at[0]["line"], c.line);
+        const LintResult r = lintStory(story.path());
+        bool found = false;
+        for (const LintFinding& f : r.findings)
+            if (f.error && f.message.find(c.lintSays) != std::string::npos) {
+                found = true;
+                EXPECT_EQ(f.line, c.line) << messagesOf(r);
+                EXPECT_EQ(f.col, at[0]["col"].get<int>()) << messagesOf(r) << at;
+            }
+        EXPECT_TRUE(found) << messagesOf(r);
+    }
+}
+
+// The menu split lint checks targets with is the player's own: a doubled quote at the end of
+// an unclosed quoted item is the item ", and on random texts lint sees every item the player
+// makes, in order.
+TEST(LintTest, MenuItemsAreThePlayersOwn) {
+    std::mt19937 random(20260126);
+    const std::string alphabet = "\"\"\"||| \t#ab";
+    std::vector<std::string> texts = {"\"\"\"", "a#b#c", "\"a b\"|", "|\"\"\"\"x"};
+    for (int i = 0; i < 300; ++i) {
+        std::string t;
+        const int n = static_cast<int>(random() % 12);
+        for (int k = 0; k < n; ++k) t += alphabet[random() % alphabet.size()];
+        texts.push_back(t);
+    }
+    for (const std::string& text : texts) {
+        SCOPED_TRACE("menu text [" + text + "]");
+        StoryDir story(std::map<std::string, std::string>{});
+        story.writeRaw("script/apex.txt", "{ca 'b' 10 10 12 'White' 'Lime' ''}{cs '" + text + "'}\nx\n");
+        TestPlayer p(story.path());
+        p.runUntil(1000);
+        // Where the player's items lead: a click goes to the marker after a further #.
+        const nlohmann::json d = p.dump();
+        std::vector<std::string> played;
+        for (const auto& t : d["menu"]["targets"]) {
+            const std::string s = t.get<std::string>();
+            played.push_back(s.find('#') == std::string::npos ? s : s.substr(s.find('#') + 1));
+        }
+        if (d["menu"]["items"].empty()) played.clear();
+        // lint reports each item's marker as missing (the story has none), in item order.
+        std::vector<std::string> linted;
+        const std::string head = "names no marker {", tail = "} in this file";
+        for (const LintFinding& f : lintStory(story.path()).findings) {
+            const size_t at = f.message.find(head);
+            if (f.message.rfind("the menu item", 0) != 0 || at == std::string::npos) continue;
+            const size_t from = at + head.size();
+            linted.push_back(f.message.substr(from, f.message.rfind(tail) - from));
+        }
+        EXPECT_EQ(linted, played);
+    }
+    const auto items = TOrvane_Demo::SplitMenuText("\"\"\"");
+    EXPECT_EQ(items, std::vector<std::string>{"\""});
 }
 
 }  // namespace orv::test

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -115,8 +118,9 @@ std::string namingMessage(const std::string& name) {
     return "no message";
 }
 
-// A 32-bit icon with one image; pixels are 0xAARRGGBB, alpha 0 marks a clear pixel.
-std::string iconFile(int w, int h, const std::vector<uint32_t>& px) {
+// A 32-bit icon with one image; pixels are 0xAARRGGBB. The mask marks the clear pixels: by
+// default those of alpha 0; else `mask` gives it, 1 for clear, row by row from the top.
+std::string iconFile(int w, int h, const std::vector<uint32_t>& px, const std::vector<int>& mask = {}) {
     std::string img;
     put32(img, 40);
     put32(img, static_cast<uint32_t>(w));
@@ -130,7 +134,8 @@ std::string iconFile(int w, int h, const std::vector<uint32_t>& px) {
     for (int y = h - 1; y >= 0; --y) {
         std::string row(static_cast<size_t>(maskStride), '\0');
         for (int x = 0; x < w; ++x)
-            if ((px[static_cast<size_t>(y * w + x)] >> 24) == 0) row[static_cast<size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+            if (mask.empty() ? (px[static_cast<size_t>(y * w + x)] >> 24) == 0 : mask[static_cast<size_t>(y * w + x)] != 0)
+                row[static_cast<size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
         img += row;
     }
     std::string s;
@@ -156,16 +161,10 @@ std::string wmfRecord(uint16_t function, const std::vector<int16_t>& params) {
     return r;
 }
 
-// A placeable metafile of w x h units at `inch` units an inch: a rectangle of colour rgb
-// (0xRRGGBB) over its top-left quarter and nothing else.
-std::string wmfFile(int w, int h, int inch = 96, uint32_t rgb = 0xFF0000, bool ellipse = false) {
-    const uint32_t ref = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
-    std::string recs = wmfRecord(0x020B, {0, 0}) + wmfRecord(0x020C, {static_cast<int16_t>(h), static_cast<int16_t>(w)});
-    recs += wmfRecord(0x02FC, {0, static_cast<int16_t>(ref & 0xFFFF), static_cast<int16_t>(ref >> 16), 0});
-    recs += wmfRecord(0x012D, {0});
-    recs += wmfRecord(0x02FA, {5, 0, 0, 0, 0});               // null pen
-    recs += wmfRecord(0x012D, {1});
-    recs += wmfRecord(ellipse ? 0x0418 : 0x041B, {static_cast<int16_t>(h / 2), static_cast<int16_t>(w / 2), 0, 0});
+// A placeable metafile of w x h units at `inch` units an inch, with the given records after
+// the window's origin and extent (the end record is added).
+std::string wmfWith(int w, int h, int inch, std::string recs) {
+    recs = wmfRecord(0x020B, {0, 0}) + wmfRecord(0x020C, {static_cast<int16_t>(h), static_cast<int16_t>(w)}) + recs;
     recs += wmfRecord(0x0000, {});
     std::string header;
     put16(header, 1);
@@ -189,6 +188,59 @@ std::string wmfFile(int w, int h, int inch = 96, uint32_t rgb = 0xFF0000, bool e
     return placeable + header + recs;
 }
 
+// A placeable metafile of w x h units at `inch` units an inch: a rectangle of colour rgb
+// (0xRRGGBB) over its top-left quarter and nothing else.
+std::string wmfFile(int w, int h, int inch = 96, uint32_t rgb = 0xFF0000, bool ellipse = false) {
+    const uint32_t ref = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+    std::string recs = wmfRecord(0x02FC, {0, static_cast<int16_t>(ref & 0xFFFF), static_cast<int16_t>(ref >> 16), 0});
+    recs += wmfRecord(0x012D, {0});
+    recs += wmfRecord(0x02FA, {5, 0, 0, 0, 0});  // null pen
+    recs += wmfRecord(0x012D, {1});
+    recs += wmfRecord(ellipse ? 0x0418 : 0x041B, {static_cast<int16_t>(h / 2), static_cast<int16_t>(w / 2), 0, 0});
+    return wmfWith(w, h, inch, recs);
+}
+
+// Metafiles that the metafile library cannot draw without harm to whoever runs it.
+// A one-pixel corridor winding through the whole picture, then a fill from its start: the
+// library fills by recursion, a pixel deeper for every pixel of the corridor.
+std::string mazeWmf() {
+    const int16_t side = 1600;
+    std::string recs = wmfRecord(0x02FC, {0, 0, 0, 0});  // a black brush
+    recs += wmfRecord(0x012D, {0});
+    recs += wmfRecord(0x02FA, {5, 0, 0, 0, 0});  // no pen
+    recs += wmfRecord(0x012D, {1});
+    // Walls two wide with corridors two wide between them, open at the bottom and the top by turns.
+    for (int16_t x = 2; x + 2 < side; x += 4) {
+        const bool fromTop = (x / 4) % 2 == 0;
+        recs += wmfRecord(0x041B, {static_cast<int16_t>(fromTop ? side - 4 : side), static_cast<int16_t>(x + 2),
+                                   static_cast<int16_t>(fromTop ? 0 : 4), x});
+    }
+    recs += wmfRecord(0x02FC, {0, 0x00FF, 0, 0});  // a red brush to fill with
+    recs += wmfRecord(0x012D, {2});
+    recs += wmfRecord(0x0548, {0, 0, 0, 0, 0});  // fill up to black from (0, 0)
+    recs += wmfRecord(0x0419, {0, 0, 0, 0});     // and the plain fill
+    return wmfWith(side, side, 96, recs);
+}
+// Text in a font 12 high and 5,000 wide.
+std::string wideFontWmf() {
+    std::vector<int16_t> font = {12, 5000, 0, 0, 400, 0, 0, 0, 0};
+    for (int i = 0; i < 16; ++i) font.push_back(0);
+    font[9] = 'A' | 'r' << 8;
+    font[10] = 'i' | 'a' << 8;
+    font[11] = 'l';
+    std::string recs = wmfRecord(0x02FB, font);
+    recs += wmfRecord(0x012D, {0});
+    recs += wmfRecord(0x0521, {4, 'a' | 'b' << 8, 'c' | 'd' << 8, 20, 10});  // text out
+    return wmfWith(200, 100, 96, recs);
+}
+// Two thousand rectangles over the whole picture with a pen 32,767 wide.
+std::string widePenWmf() {
+    std::string recs = wmfRecord(0x02FA, {0, 32767, 0, 0x00FF, 0});
+    recs += wmfRecord(0x012D, {0});
+    for (int i = 0; i < 2000; ++i) recs += wmfRecord(0x041B, {1000, 1000, 0, 0});
+    return wmfWith(1000, 1000, 96, recs);
+}
+
 // An enhanced metafile of w x h pixels (its frame in hundredths of a millimetre at 96 dpi):
 // a green rectangle over its top-left quarter.
 std::string emfFile(int w, int h) {
@@ -208,6 +260,53 @@ std::string emfFile(int w, int h) {
     std::string header;
     for (uint32_t v : {1u, 88u, 0u, 0u, static_cast<uint32_t>(w - 1), static_cast<uint32_t>(h - 1), 0u, 0u, frameW,
                        frameH, 0x464D4520u, 0x10000u, static_cast<uint32_t>(88 + body.size()), 6u})
+        put32(header, v);
+    put16(header, 2);
+    put16(header, 0);
+    for (uint32_t v : {0u, 0u, 0u, 1024u, 768u, 271u, 203u}) put32(header, v);
+    return header + body;
+}
+
+// An enhanced metafile of w x h pixels that writes "Hi" in red, 40 units high, bold, in the
+// face named, and draws nothing else.
+std::string emfTextFile(int w, int h, const std::string& face) {
+    std::string body;
+    std::string font;
+    put32(font, 82);  // EXTCREATEFONTINDIRECTW
+    put32(font, 8 + 4 + 92);
+    put32(font, 1);
+    for (uint32_t v : {static_cast<uint32_t>(-40), 0u, 0u, 0u, 700u}) put32(font, v);
+    font += std::string(8, '\0');  // italic ... pitch and family
+    std::string name(64, '\0');
+    for (size_t i = 0; i < face.size() && i < 31; ++i) name[i * 2] = face[i];
+    body += font + name;
+    auto record = [](uint32_t type, const std::vector<uint32_t>& words) {
+        std::string r;
+        put32(r, type);
+        put32(r, static_cast<uint32_t>(8 + 4 * words.size()));
+        for (uint32_t v : words) put32(r, v);
+        return r;
+    };
+    body += record(37, {1});             // select the font
+    body += record(24, {0x000000FFu});   // red text
+    body += record(18, {1});             // transparent background
+    std::string text;
+    put32(text, 84);  // EXTTEXTOUTW
+    put32(text, 76 + 4 + 8);
+    for (uint32_t v : {0u, 0u, 100u, 50u, 1u}) put32(text, v);
+    put32(text, 0x3F800000u);  // scales 1.0
+    put32(text, 0x3F800000u);
+    for (uint32_t v : {10u, 10u, 2u, 76u, 0u, 0u, 0u, 0xFFFFFFFFu, 0xFFFFFFFFu, 80u}) put32(text, v);
+    put16(text, 'H');
+    put16(text, 'i');
+    put32(text, 30);
+    put32(text, 30);
+    body += text;
+    body += record(14, {0, 16, 20});
+    const uint32_t frameW = static_cast<uint32_t>(w * 2540 / 96), frameH = static_cast<uint32_t>(h * 2540 / 96);
+    std::string header;
+    for (uint32_t v : {1u, 88u, 0u, 0u, static_cast<uint32_t>(w - 1), static_cast<uint32_t>(h - 1), 0u, 0u, frameW,
+                       frameH, 0x464D4520u, 0x10000u, static_cast<uint32_t>(88 + body.size()), 7u})
         put32(header, v);
     put16(header, 2);
     put16(header, 0);
@@ -611,6 +710,56 @@ std::unique_ptr<StoryDir> everyFormatStory() {
     return story;
 }
 
+// A 32-bit icon that brings its own alpha is drawn by it, whatever its mask says (often all
+// clear: drawn by the mask, it sits in a black box); one without alpha goes by its mask.
+TEST(PictureFormatTest, IconsWithTheirOwnAlphaAreDrawnByItAndOthersByTheirMask) {
+    const std::vector<uint32_t> withAlpha = {0x80FF0000u, 0xFF00FF00u, 0x00000000u, 0x40102030u};
+    const std::vector<uint32_t> noAlpha = {0x00FF0000u, 0x0000FF00u, 0x00000000u, 0x00102030u};
+    const struct Case {
+        const char* what;
+        std::vector<uint32_t> px;
+        std::vector<int> mask;
+        std::vector<uint32_t> expected;
+    } cases[] = {
+        {"alpha, mask all clear", withAlpha, {0, 0, 0, 0}, withAlpha},
+        {"alpha, mask from alpha", withAlpha, {}, withAlpha},
+        {"alpha, mask against it", withAlpha, {1, 1, 0, 0}, withAlpha},
+        {"no alpha, a real mask", noAlpha, {0, 1, 1, 0}, {0xFFFF0000u, 0x0000FF00u, 0x00000000u, 0xFF102030u}},
+    };
+    for (const Case& c : cases) {
+        const auto icon = decodePictureData(iconFile(2, 2, c.px, c.mask), "ico");
+        ASSERT_EQ(icon->pixels.width(), 2) << c.what;
+        for (int i = 0; i < 4; ++i) {
+            const uint32_t got = icon->pixels.at(i % 2, i / 2), want = c.expected[static_cast<size_t>(i)];
+            // A clear pixel's colour is never seen.
+            if ((want >> 24) == 0)
+                EXPECT_EQ(got >> 24, 0u) << c.what << " pixel " << i;
+            else
+                EXPECT_EQ(got, want) << c.what << " pixel " << i;
+        }
+    }
+}
+
+// Text in an enhanced metafile is drawn, in the colour and at the place the metafile gives;
+// what it leaves undrawn stays clear.
+TEST(PictureFormatTest, TextInAnEnhancedMetafileIsDrawn) {
+    const auto emf = decodePictureData(emfTextFile(120, 80, "DejaVu Sans"), "emf");
+    ASSERT_EQ(emf->pixels.width(), 120);
+    ASSERT_EQ(emf->pixels.height(), 80);
+    int red = 0, outside = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 120; ++x) {
+            const uint32_t c = emf->pixels.at(x, y);
+            if ((c >> 24) == 0) continue;
+            // Two letters 40 high, their top-left corner at (10, 10).
+            if (x < 8 || y < 8 || x > 80 || y > 60) ++outside;
+            if (c == 0xFFFF0000u) ++red;
+        }
+    EXPECT_GT(red, 100);
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(emf->pixels.at(110, 70) >> 24, 0u);
+}
+
 TEST(PictureFormatTest, TransparencyOnTheScreen) {
     auto story = everyFormatStory();
     TestPlayer p(story->path());
@@ -868,6 +1017,196 @@ TEST(HostilePictureTest, FoldersFifosAndEmptyFilesNamedLikePicturesAreReported) 
     EXPECT_EQ(why, "Not a regular file");
     EXPECT_FALSE(readPictureFile(dir.path() + "/graph", bytes, why));
     EXPECT_EQ(why, "Is a directory");
+}
+
+// The metafile libraries are foreign code that some metafiles crash, exhaust or keep busy
+// for ever: such a picture is reported as one that could not be drawn, and the player goes on.
+TEST(HostilePictureTest, AMetafileThatBreaksItsLibraryIsReportedAndThePlayerGoesOn) {
+    ContainedLimits quick;
+    quick.cpuSeconds = 1;
+    setMetafileLimits(quick);
+    const struct Case {
+        const char* file;
+        std::string bytes;
+    } cases[] = {
+        {"maze.wmf", mazeWmf()},
+        {"font.wmf", wideFontWmf()},
+        {"pen.wmf", widePenWmf()},
+    };
+    for (const Case& c : cases) {
+        const std::string m = messageOf(c.bytes, "wmf");
+        EXPECT_EQ(m.rfind("Metafile is not valid", 0), 0u) << c.file << ": " << m;
+        auto story = spriteStory(std::string("{pi '") + c.file + "'  1 1}x\n{pi 'a.bmp'  5 5}more\n");
+        story->writeRaw(std::string("graph/") + c.file, c.bytes);
+        TestPlayer p(story->path());
+        p.runUntil(100);
+        const auto d = p.dump();
+        ASSERT_EQ(d["errors"].size(), 1u) << c.file;
+        const std::string error = d["errors"][0];
+        EXPECT_EQ(error.rfind("Metafile is not valid", 0), 0u) << error;
+        EXPECT_NE(error.find(std::string("(file \"graph/") + c.file + "\")."), std::string::npos) << error;
+    }
+    // A good metafile still draws, also after those.
+    EXPECT_EQ(decodePictureData(wmfFile(120, 80), "wmf")->pixels.at(20, 20), 0xFFFF0000u);
+    setMetafileLimits(ContainedLimits());
+}
+
+// A progressive photograph may repeat a scan any number of times, each a pass over the whole
+// picture: beyond a few hundred it is refused instead of keeping the player busy for minutes.
+TEST(HostilePictureTest, AProgressivePhotographWithTooManyScansIsRefused) {
+    const std::string photo = fixture("progressive.jpg");  // 32 x 16, ten scans
+    const size_t lastScan = photo.rfind("\xff\xda");
+    ASSERT_NE(lastScan, std::string::npos);
+    ASSERT_EQ(photo.substr(photo.size() - 2), "\xff\xd9");
+    const std::string scan = photo.substr(lastScan, photo.size() - 2 - lastScan);
+    auto withScans = [&](int extra) {
+        std::string b = photo.substr(0, photo.size() - 2);
+        for (int i = 0; i < extra; ++i) b += scan;
+        return b + "\xff\xd9";
+    };
+    // 10 + 190 scans: still a picture.
+    EXPECT_EQ(decodePictureData(withScans(190), "jpg")->pixels.width(), 32);
+    EXPECT_EQ(messageOf(withScans(191), "jpg"), "JPEG error: the picture has too many scans (more than 200)");
+    EXPECT_EQ(messageOf(withScans(20000), "jpg"), "JPEG error: the picture has too many scans (more than 200)");
+}
+
+// The child process that metafiles are drawn in: whatever the work does to it, the caller
+// gets an answer and goes on.
+volatile int* volatile nowhere = nullptr;
+int deeper(int n) {
+    volatile char frame[256];
+    frame[0] = static_cast<char>(n);
+    return deeper(n + 1) + frame[0];
+}
+
+TEST(ContainedTest, TheWorkCrashesLoopsOrExhaustsItsChildAndTheCallerGoesOn) {
+    ContainedLimits limits;
+    limits.cpuSeconds = 1;
+    limits.wallMilliseconds = 5000;
+    limits.memoryBytes = size_t{64} << 20;
+    limits.stackBytes = size_t{1} << 20;
+    const struct Case {
+        const char* what;
+        std::function<void(void*)> work;
+        ContainedEnd end;
+        const char* message;
+    } cases[] = {
+        {"a result", [](void* out) { std::memset(out, 0x5A, 16); }, ContainedEnd::Done, ""},
+        {"an exception", [](void*) { throw std::runtime_error("said so"); }, ContainedEnd::Failed, "said so"},
+        {"a null pointer", [](void*) { *nowhere = 1; }, ContainedEnd::Crashed, nullptr},
+        {"a recursion", [](void*) { deeper(0); }, ContainedEnd::Crashed, nullptr},
+        {"a loop", [](void*) { for (volatile uint64_t i = 0;; i = i + 1) {} }, ContainedEnd::TooSlow, ""},
+#if !defined(__SANITIZE_ADDRESS__)
+        {"an allocation without end",
+         [](void*) {
+             std::vector<std::unique_ptr<char[]>> kept;
+             for (;;) kept.emplace_back(new char[1 << 20]);
+         },
+         ContainedEnd::OutOfMemory, ""},
+#endif
+    };
+    for (const Case& c : cases) {
+        unsigned char out[16] = {};
+        const ContainedResult r = runContained(sizeof out, out, c.work, limits);
+        EXPECT_EQ(r.end, c.end) << c.what << ": " << r.message;
+        if (c.message) EXPECT_EQ(r.message, c.message) << c.what;
+        EXPECT_EQ(out[15], c.end == ContainedEnd::Done ? 0x5A : 0) << c.what;
+    }
+}
+
+// ---- work and memory -------------------------------------------------------------------------
+
+// A circle that decodes a photograph or clears the text surface on every round does far more
+// than its few characters: it is stopped by the work it does, within a few hundred rounds
+// instead of the half million the command count allows.
+TEST(PictureWorkTest, ACircleThatDecodesOrClearsIsStoppedByItsWork) {
+    const std::string photo = fixture("backdrop.jpg");  // 1024 x 768
+    const struct Case {
+        const char* what;
+        std::string loop;
+        int most;  // rounds at most
+    } cases[] = {
+        // Two files by turns: each round lets the other's picture go, so each is decoded again.
+        {"bk", "{x}{eq 'n' n+1}{bk 'a.jpg'}{bk 'b.jpg'}{gt 'x'}", 400},
+        {"pi and fr", "{x}{eq 'n' n+1}{pi 'a.jpg'  0 0}{fr 0}{pi 'b.jpg'  0 0}{fr 0}{gt 'x'}", 400},
+        {"wt", "{x}{eq 'n' n+1}{wt 0 0 1024 768}{gt 'x'}", 3000},
+    };
+    for (const Case& c : cases) {
+        auto story = storyWith("Start\n{vr 'n'}\n" + c.loop + "\nNever\n");
+        story->writeRaw("graph/a.jpg", photo);
+        story->writeRaw("graph/b.jpg", photo + '\0');  // the same picture, another file
+        TestPlayer p(story->path());
+        p.runUntil(1000);
+        const auto d = p.dump();
+        ASSERT_EQ(d["errors"].size(), 1u) << c.what;
+        EXPECT_EQ(std::string(d["errors"][0]).rfind("The story runs in a circle in script/apex.txt, line 3: ", 0), 0u)
+            << d["errors"][0];
+        const int n = d["vars"][0]["value"];
+        EXPECT_GT(n, 10) << c.what;
+        EXPECT_LT(n, c.most) << c.what;
+    }
+}
+
+// Pictures of the same content share one decoded copy; all of them together have a bound.
+TEST(PictureWorkTest, LayersOfTheSameFileShareOneCopyAndAllCopiesHaveABound) {
+    const std::string photo = fixture("backdrop.jpg");
+    const int64_t before = PictureBytesHeld();
+    {
+        auto story = spriteStory("{pi 'a.jpg'  0 0}{pi 'a.jpg'  10 10}{pi 'same.jpg'  20 20}{bk 'a.jpg'}x\nmore\n");
+        story->writeRaw("graph/a.jpg", photo);
+        story->writeRaw("graph/same.jpg", photo);
+        TestPlayer p(story->path());
+        p.runUntil(100);
+        EXPECT_EQ(p.dump()["errors"], json::array());
+        // One copy of the photograph (the start picture is missing here).
+        EXPECT_EQ(PictureBytesHeld() - before, 1024 * 768 * 4);
+        // Drawn as before: each layer shows the whole picture at its place.
+        const Raster screen = screenOf(p);
+        const auto alone = decodePictureData(photo, "jpg");
+        EXPECT_EQ(screen.at(25, 25), alone->pixels.at(5, 5));
+        EXPECT_EQ(screen.at(15, 15), alone->pixels.at(5, 5));
+    }
+    EXPECT_EQ(PictureBytesHeld(), before);  // gone with the layers
+
+    // A file changed in place is decoded again, not taken for the old one.
+    {
+        auto story = spriteStory("{pi 'a.jpg'  0 0}{st}{pi 'a.jpg'  0 0}x\nmore\n");
+        story->writeRaw("graph/a.jpg", photo);
+        TestPlayer p(story->path());
+        p.runUntil(100);
+        story->writeRaw("graph/a.jpg", fixture("flat.jpg"));
+        p.key(200, "Enter");
+        p.runUntil(400);
+        const auto d = p.dump();
+        EXPECT_EQ(d["errors"], json::array());
+        ASSERT_EQ(d["images"].size(), 4u);
+        EXPECT_EQ(d["images"][2]["width"], 1024);
+        EXPECT_EQ(d["images"][3]["width"], 16);
+    }
+
+    // Different photographs beyond what all pictures may hold together: the one that would
+    // pass the bound is refused with a report, and the player goes on. The bound is lowered
+    // here to five photographs' worth, as a story with hundreds would meet it.
+    {
+        const int64_t kept = MaxHeldPictureBytes();
+        const int64_t bound = before + 5 * 1024 * 768 * 4 + 65536;
+        MaxHeldPictureBytes() = bound;
+        std::string apex = "{wt 600 500 300 200}";
+        for (int i = 0; i < 8; ++i) apex += "{pi 'p" + std::to_string(i) + ".jpg'  0 0}";
+        auto story = storyWith(apex + "x\nmore\n");
+        for (int i = 0; i < 8; ++i)
+            story->writeRaw("graph/p" + std::to_string(i) + ".jpg", photo + std::string(static_cast<size_t>(i), '\0'));
+        TestPlayer p(story->path());
+        p.runUntil(100);
+        const auto d = p.dump();
+        MaxHeldPictureBytes() = kept;
+        ASSERT_EQ(d["errors"].size(), 1u);
+        EXPECT_EQ(d["errors"][0], "Out of memory: the story's pictures would take more than " +
+                                      std::to_string(bound >> 20) +
+                                      " MB together (file \"graph/p5.jpg\").");
+        EXPECT_GE(PictureBytesHeld() - before, 5 * 1024 * 768 * 4);
+        EXPECT_LE(PictureBytesHeld(), bound);
+    }
 }
 
 }  // namespace orv::test

@@ -259,10 +259,10 @@ TEST_F(ReaderTest, LettingCtrlGoReturnsToTheStorysPace) {
     auto story = storyWith(lines(30, "abcdefghij"));
     ReaderPlayer r(story->path());
     r.p.keyDown(100, "Control");
-    r.p.keyUp(101, "Control");
-    r.p.runUntil(101);
+    r.p.keyUp(130, "Control");
+    r.p.runUntil(130);
     const int at = r.p.dump()["script"]["lineIndex"];
-    EXPECT_EQ(at, 30);  // everything typed at once
+    EXPECT_EQ(at, 30);  // everything typed within a few milliseconds
     EXPECT_EQ(r.p.dump()["timers"]["String_Timer"]["interval"], 50);
     EXPECT_FALSE(r.p.dump()["modes"]["skip"]);
 }
@@ -335,6 +335,94 @@ TEST_F(ReaderTest, BacklogKeepsTheLastPagesOnly) {
     // An empty page is not kept.
     p.M().ClearScreen();
     EXPECT_EQ(p.M().Backlog.back(), "page 249");
+}
+
+// The backlog is drawn on a panel of its own, so nothing of the live page shows through it,
+// and it leaves out the font probe's word that the first page is typed behind.
+TEST_F(ReaderTest, TheBacklogIsAnOpaquePanelWithoutTheProbesWord) {
+    auto story = storyWith("First words\n" + lines(60, "ab") + lines(40, "more text"));
+    ReaderPlayer r(story->path());
+    r.p.runUntil(1000);
+    ASSERT_EQ(r.p.pageLines().front(), "TestFirst words");  // the page itself is as it always was
+    r.p.key(9000, "Space");
+    r.p.runUntil(9100);
+    ASSERT_EQ(r.p.M().Backlog.size(), 1u);
+    EXPECT_EQ(r.p.M().Backlog.front().substr(0, 15), "First words\nab\n");
+    // A save of the first page, not yet cleared, loaded into a player that is past it: the
+    // probe's word is still left out.
+    ReaderPlayer fresh(story->path());
+    fresh.p.runUntil(8999);
+    ASSERT_TRUE(fresh.p.dump()["next"]["visible"]);
+    ASSERT_TRUE(r.p.M().ProbeCells.empty());
+    const std::string hash = storyIdentity(story->path());
+    std::string why;
+    ASSERT_TRUE(restoreSave(*r.p.program, encodeSave(*fresh.p.program, hash), hash, why)) << why;
+    EXPECT_EQ(r.p.M().ProbeCells.size(), 4u);
+    r.p.key(9200, "Space");
+    r.p.runUntil(9300);
+    ASSERT_EQ(r.p.M().Backlog.size(), 1u);
+    EXPECT_EQ(r.p.M().Backlog.back().substr(0, 11), "First words");
+    // Opened, the panel covers the text window: where no line of it is drawn, its own colour.
+    r.p.key(9400, "PageUp");
+    r.p.runUntil(9400);
+    ASSERT_EQ(r.reader.overlay(), Reader::Overlay::Backlog);
+    const json d = r.p.dump();
+    const int x = static_cast<int>(d["textWindow"]["left"]) + static_cast<int>(d["textWindow"]["width"]) - 20;
+    const int y = static_cast<int>(d["textWindow"]["top"]) + 20;
+    Raster shown(1024, 768);
+    r.p.program->app.composeShown(shown);
+    EXPECT_EQ(shown.row(y)[x], 0xFF15181Eu);
+}
+
+// The backlog's lines are cut to the overlay's width in one pass: the same pieces as
+// measuring every prefix, and each character measured once, however long the line.
+TEST_F(ReaderTest, BacklogWrapsLinesInOnePass) {
+    const auto advance = [](unsigned char c) { return c == 'W' ? 15 : c == ' ' ? 4 : 7; };
+    // What the pieces must be: the longest prefix that fits, at least one character.
+    auto byPrefixes = [&](const std::string& text, int width) {
+        std::vector<std::string> out;
+        auto measure = [&](const std::string& s) {
+            int w = 0;
+            for (unsigned char c : s) w += advance(c);
+            return w;
+        };
+        std::istringstream in(text + "\n");
+        std::string line;
+        size_t lines = std::count(text.begin(), text.end(), '\n') + 1;
+        while (lines-- && std::getline(in, line)) {
+            while (measure(line) > width && line.size() > 1) {
+                size_t n = line.size();
+                while (n > 1 && measure(line.substr(0, n)) > width) --n;
+                out.push_back(line.substr(0, n));
+                line.erase(0, n);
+            }
+            out.push_back(line);
+        }
+        return out;
+    };
+    const std::string words = "The keeper walks round the garden at night, and the WWW of the sea answers him. ";
+    std::string prose;
+    for (int i = 0; i < 12; ++i) prose += words;
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"", 100},          {"short", 100},          {"a\n\nb\n", 100},        {prose, 928},
+        {prose, 100},       {"WWWW", 10},            {"W\nWW\n\nxyz", 14}, {prose + "\n" + prose, 333},
+        {std::string(50, 'x'), 7}, {"exactly", 49},
+    };
+    for (const auto& [text, width] : cases) {
+        SCOPED_TRACE(text.substr(0, 20) + " at " + std::to_string(width));
+        EXPECT_EQ(wrapLines(text, width, advance), byPrefixes(text, width));
+    }
+    // A line of a million characters: a million measurements, 116 characters a piece.
+    const std::string huge(1000000, 'x');
+    size_t measured = 0;
+    const auto pieces = wrapLines(huge, 928, [&](unsigned char) {
+        ++measured;
+        return 8;
+    });
+    EXPECT_EQ(measured, huge.size());
+    ASSERT_EQ(pieces.size(), (huge.size() + 115) / 116);
+    EXPECT_EQ(pieces.front().size(), 116u);
+    EXPECT_EQ(pieces.back().size(), huge.size() % 116);
 }
 
 // ---------------------------------------------------------------- the reader's menu

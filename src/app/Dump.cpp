@@ -45,13 +45,14 @@ json runsOf(const TCanvas& c, int width, int height) {
     while (i < cells.size()) {
         const TextCell& first = cells[i];
         std::string bytes(1, static_cast<char>(first.ch));
-        int end = first.r.x + first.r.w;
+        // The edge is reckoned wide: a character may lie anywhere in the int range.
+        int64_t end = int64_t{first.r.x} + first.r.w;
         size_t j = i + 1;
         for (; j < cells.size(); ++j) {
             const TextCell& n = cells[j];
             if (n.r.y != first.r.y || n.r.x != end || n.color != first.color || n.background != first.background) break;
             bytes += static_cast<char>(n.ch);
-            end = n.r.x + n.r.w;
+            end = int64_t{n.r.x} + n.r.w;
         }
         runs.push_back({{"x", first.r.x}, {"y", first.r.y}, {"text", text(bytes)},
                         {"color", colorText(first.color)}, {"background", colorText(first.background)}});

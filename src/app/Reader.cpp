@@ -1,9 +1,11 @@
 #include "app/Reader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <sys/stat.h>
 
@@ -19,12 +21,17 @@ namespace {
 // Colours of the overlays (0xAARRGGBB for the raster, 0x00BBGGRR for text).
 constexpr uint32_t kPanel = 0xFF15181Eu, kPanelEdge = 0xFF5A6270u, kSelected = 0xFF2F4F3Au;
 constexpr uint32_t kText = 0xE8E8E8, kDim = 0xA0A0A0, kAccent = 0x50E050;
+constexpr uint32_t kPausedColor = 0x40C8FF;  // amber
 const FontSpec kMenuFont{"MS Sans Serif", 14, false, false, false, false};
 const FontSpec kTitleFont{"MS Sans Serif", 14, true, false, false, false};
 const FontSpec kSmallFont{"MS Sans Serif", 9, true, false, false, false};
 const FontSpec kBacklogFont{"Courier New", 10, false, false, false, false};
 constexpr int kItemHeight = 40, kMenuWidth = 380;
 constexpr int kBacklogTop = 40, kBacklogBottom = 728;
+constexpr int kBacklogTextWidth = 1024 - 2 * 48;
+// The story's own save points: at most one a second, the newest twenty kept.
+constexpr int64_t kSavePointGap = 1000;
+constexpr size_t kSavePointsKept = 20;
 
 // Darkens what lies under r: the story stays in sight behind an overlay.
 void shade(Raster& s, const Rect& r, const Rect& clip) {
@@ -61,6 +68,11 @@ const Words kBacklogTitle{"Backlog", "Прочитанное"};
 const Words kBacklogEmpty{"Nothing has been read yet.", "Прочитанного пока нет."};
 const Words kSkipWord{">> SKIP", ">> ПРОПУСК"};
 const Words kAutoWord{"AUTO", "АВТО"};
+const Words kPausedWord{"|| PAUSED", "|| ПАУЗА"};
+const Words kQuitTitle{"Not saved since the last page", "Не сохранено с прошлой страницы"};
+const Words kQuitWords[] = {{"Quit without saving", "Выйти без сохранения"},
+                            {"Save and quit", "Сохранить и выйти"},
+                            {"Back", "Назад"}};
 
 // Values the settings menu steps through.
 const double kSpeeds[] = {0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 3.0, 4.0, 8.0};
@@ -72,6 +84,14 @@ T nextOf(const T (&values)[N], T now) {
     for (size_t i = 0; i < N; ++i)
         if (values[i] > now) return values[i];
     return values[0];
+}
+
+// The value before `now`, round to the last from the first.
+template <class T, size_t N>
+T previousOf(const T (&values)[N], T now) {
+    for (size_t i = N; i-- > 0;)
+        if (values[i] < now) return values[i];
+    return values[N - 1];
 }
 
 std::string number(double v) {
@@ -97,6 +117,7 @@ Reader::Reader(Program& program, Settings settings, const std::string& storyRoot
       Auto_Timer(program.app.scheduler(), "Auto_Timer", 0),
       Notice_Timer(program.app.scheduler(), "Notice_Timer", 3000) {
     russian_ = russianLocale();
+    pagesAtSave_ = m_.PagesCleared;
     saveFolder_ = dataDir() + "/saves/" + storyFolderId(storyRoot);
     storyRoot_ = storyRoot;
     Auto_Timer.OnTimer = [this] {
@@ -173,13 +194,26 @@ void Reader::setSkip(bool on) {
     }
 }
 
+void Reader::notePauseClick(const InputEvent& ev) {
+    // A click on the text window while the story types pauses it (the story's own answer to
+    // the click): the mark shows once the click has had its effect.
+    pauseClickPending_ = program_.app.formAt(ev.x, ev.y) == program_.Form2.get() &&
+                         (m_.String_Timer.Enabled() || m_.Text_Timer.Enabled() || m_.Dot_Timer.Enabled());
+}
+
+void Reader::showPausedMark(bool on) {
+    if (pausedMark_ == on) return;
+    pausedMark_ = on;
+    program_.app.invalidate(indicatorRect());
+}
+
 TTimer* Reader::beforeWait() {
-    if (savePointPending_ && !program_.app.Terminated()) {
-        savePointPending_ = false;
-        std::string why;
-        if (!writeFileAtomically(saveFolder_ + "/" + newSaveName(saveFolder_), encodeSave(program_, storyHash()), &why))
-            std::cerr << "orvane: the story's save point was not saved: " << why << "\n";
+    if (pauseClickPending_) {
+        pauseClickPending_ = false;
+        if (m_.Held && m_.Label_Next->Visible() && !m_.String_Timer.Enabled()) showPausedMark(true);
     }
+    if (pausedMark_ && !m_.Label_Next->Visible()) showPausedMark(false);
+    if (savePointPending_ && !program_.app.Terminated()) writeSavePoint();
     if (overlay_ != Overlay::None || program_.app.Terminated()) return nullptr;
     // Auto-advance: a full page waits a while, longer the more it holds, then turns itself.
     const bool autoWaits = program_.Modes.autoAdvance && waitingAtNext() && !waitingForChoice();
@@ -207,14 +241,72 @@ TTimer* Reader::beforeWait() {
     return first;
 }
 
+namespace {
+
+// A key as held down: letters by their upper-case code, every other key by what it is.
+int keyIdOf(const InputEvent& ev) {
+    const int code = ev.key == Key::Char ? std::toupper(static_cast<unsigned char>(ev.ch)) : 0;
+    return static_cast<int>(ev.key) * 256 + code;
+}
+
+// Keys a reader holds down to repeat an action in an open overlay (moving through it).
+bool repeatsInOverlay(Key k) { return k == Key::Up || k == Key::Down || k == Key::PageUp || k == Key::PageDown; }
+
+}  // namespace
+
 bool Reader::onInput(const InputEvent& ev) {
+    using T = InputEvent::Type;
+    // A key belongs wholly to whoever its key-down went to: the key press that comes with it,
+    // its auto-repeat and its key-up. A key the reader's layer took never speeds typing up or
+    // answers the story's prompt once the layer has closed; a key the story got is let go in
+    // the story, even when an overlay opened meanwhile (its key-down may have sped typing up).
+    switch (ev.type) {
+        case T::KeyDown: {
+            const int id = keyIdOf(ev);
+            const auto held = keysDown_.find(id);
+            if (held != keysDown_.end()) {
+                // Auto-repeat of a key still down: it stays with its owner.
+                bool taken = held->second;
+                if (taken) {
+                    if (overlay_ != Overlay::None && repeatsInOverlay(ev.key)) readerInput(ev);
+                } else if (overlay_ != Overlay::None || concealed_) {
+                    taken = true;  // the story's key held on under an overlay repeats nothing
+                } else {
+                    taken = readerInput(ev);
+                }
+                lastKeyDownTaken_ = taken;
+                return taken;
+            }
+            const bool taken = readerInput(ev);
+            keysDown_[id] = taken;
+            lastKeyDownTaken_ = taken;
+            return taken;
+        }
+        case T::KeyPress:
+            // The character of the latest key-down (a layout's letter has no key of its own).
+            return lastKeyDownTaken_ || overlay_ != Overlay::None || concealed_;
+        case T::KeyUp: {
+            readerInput(ev);
+            const auto held = keysDown_.find(keyIdOf(ev));
+            const bool taken = held != keysDown_.end() && held->second;
+            if (held != keysDown_.end()) keysDown_.erase(held);
+            return taken;
+        }
+        default: {
+            const bool taken = readerInput(ev);
+            if (!taken && ev.type == T::MouseUp) notePauseClick(ev);
+            return taken;
+        }
+    }
+}
+
+bool Reader::readerInput(const InputEvent& ev) {
     using T = InputEvent::Type;
     if (ev.type == T::Quit || ev.type == T::ToggleFullScreen || ev.type == T::Snapshot || ev.type == T::Click)
         return false;
     // Ctrl is followed wherever the key goes, so that a skip never outlives the key.
     if (ev.key == Key::Control && (ev.type == T::KeyUp || ev.type == T::KeyDown))
         setSkip(ev.type == T::KeyDown && overlay_ == Overlay::None);
-    // A key let go always reaches the story: its key-down may have sped the typing up.
     if (ev.type == T::KeyUp) return false;
     if (overlay_ != Overlay::None) return overlayInput(ev);
 
@@ -226,7 +318,6 @@ bool Reader::onInput(const InputEvent& ev) {
             swallowMouseUp_ = ev.type == T::MouseDown;
             return true;
         }
-        if (ev.type == T::KeyPress) return true;
     }
     if (ev.type == T::MouseUp && swallowMouseUp_) {
         swallowMouseUp_ = false;
@@ -251,9 +342,11 @@ bool Reader::onInput(const InputEvent& ev) {
             else if (letter && up == 'A') {
                 program_.Modes.autoAdvance = !program_.Modes.autoAdvance;
                 program_.app.invalidate(indicatorRect());
+            } else {
+                // Not the reader's: the story's, which any key speeds up.
+                return false;
             }
-            // Whatever the reader did, the key also speeds typing up, as any key does.
-            return false;
+            return true;
         }
         default:
             return false;
@@ -268,6 +361,8 @@ void Reader::openOverlay(Overlay o) {
     if (o == Overlay::Backlog) {
         backlogFromMenu_ = overlay_ == Overlay::Menu;
         backlogScroll_ = 0;
+        // Wrapped once: the story stands still while the backlog is open.
+        backlogView_ = backlogLines();
     }
     overlay_ = o;
     selected_ = 0;
@@ -275,14 +370,20 @@ void Reader::openOverlay(Overlay o) {
 }
 
 void Reader::closeOverlay() {
+    askingToQuit_ = false;
     if (overlay_ == Overlay::None) return;
     overlay_ = Overlay::None;
+    backlogView_.clear();
     program_.app.scheduler().resume();
     program_.app.invalidate();
 }
 
 std::vector<std::string> Reader::menuItems() const {
     std::vector<std::string> items;
+    if (askingToQuit_) {
+        for (const Words& w : kQuitWords) items.push_back(word(russian_, w));
+        return items;
+    }
     for (size_t i = 0; i < std::size(kMenuWords); ++i) {
         if (i == 5 && program_.app.backend().isFullScreen())
             items.push_back(word(russian_, kWindowWord));
@@ -311,7 +412,26 @@ Rect Reader::itemRect(int index, int count) const {
     return {(1024 - kMenuWidth) / 2 + 16, top + 50 + index * kItemHeight, kMenuWidth - 32, kItemHeight - 4};
 }
 
+void Reader::quit() {
+    closeOverlay();
+    InputEvent quit;
+    quit.type = InputEvent::Type::Quit;
+    program_.app.dispatch(quit);
+}
+
 void Reader::activateMenuItem(int index) {
+    if (askingToQuit_) {
+        askingToQuit_ = false;
+        if (index == 0) {
+            quit();
+        } else if (index == 1) {
+            if (save()) quit();
+        } else {
+            selected_ = 6;
+            program_.app.invalidate();
+        }
+        return;
+    }
     switch (index) {
         case 0: closeOverlay(); break;
         case 1: closeOverlay(); save(); break;
@@ -324,24 +444,30 @@ void Reader::activateMenuItem(int index) {
             storeSettings();
             program_.app.invalidate();
             break;
-        case 6: {
-            closeOverlay();
-            InputEvent quit;
-            quit.type = InputEvent::Type::Quit;
-            program_.app.dispatch(quit);
+        case 6:
+            // A page read since the last save would be lost: asked first.
+            if (m_.PagesCleared != pagesAtSave_) {
+                askingToQuit_ = true;
+                selected_ = 0;
+                program_.app.invalidate();
+            } else {
+                quit();
+            }
             break;
-        }
         default: break;
     }
 }
 
-void Reader::activateSettingsItem(int index) {
+void Reader::activateSettingsItem(int index, int step) {
+    const bool up = step >= 0;
     switch (index) {
-        case 0: settings_.textSpeed = nextOf(kSpeeds, settings_.textSpeed); break;
-        case 1: settings_.volume = nextOf(kVolumes, settings_.volume); break;
+        case 0: settings_.textSpeed = up ? nextOf(kSpeeds, settings_.textSpeed) : previousOf(kSpeeds, settings_.textSpeed); break;
+        case 1: settings_.volume = up ? nextOf(kVolumes, settings_.volume) : previousOf(kVolumes, settings_.volume); break;
         case 2: settings_.sharpScaling = !settings_.sharpScaling; break;
-        case 3: settings_.autoDelay = nextOf(kDelays, settings_.autoDelay); break;
+        case 3: settings_.autoDelay = up ? nextOf(kDelays, settings_.autoDelay) : previousOf(kDelays, settings_.autoDelay); break;
         default:
+            // Left and Right change values; they do not leave the settings.
+            if (step != 0) return;
             overlay_ = Overlay::Menu;
             selected_ = 4;
             program_.app.invalidate();
@@ -353,7 +479,7 @@ void Reader::activateSettingsItem(int index) {
 }
 
 void Reader::scrollBacklog(int lines) {
-    const int total = static_cast<int>(backlogLines().size());
+    const int total = static_cast<int>(backlogView_.size());
     const int view = (kBacklogBottom - kBacklogTop) / (textHeight(kBacklogFont) + 2);
     const int most = std::max(0, total - view);
     if (lines > 0 && backlogScroll_ == 0) {
@@ -403,6 +529,7 @@ bool Reader::overlayInput(const InputEvent& ev) {
         case T::KeyDown:
             if (ev.key == Key::Escape) {
                 if (settings) activateSettingsItem(count - 1);
+                else if (askingToQuit_) activateMenuItem(count - 1);
                 else closeOverlay();
             } else if (ev.key == Key::Up) {
                 selected_ = (selected_ + count - 1) % count;
@@ -412,6 +539,8 @@ bool Reader::overlayInput(const InputEvent& ev) {
                 program_.app.invalidate();
             } else if (ev.key == Key::Enter || ev.key == Key::Space) {
                 activate(selected_);
+            } else if (settings && (ev.key == Key::Left || ev.key == Key::Right)) {
+                activateSettingsItem(selected_, ev.key == Key::Right ? 1 : -1);
             }
             break;
         case T::MouseMove:
@@ -454,31 +583,46 @@ void Reader::toggleConcealed() {
     }
 }
 
-std::vector<std::string> Reader::backlogLines() const {
+std::vector<std::string> wrapLines(const std::string& text, int width, const std::function<int(unsigned char)>& advance) {
     std::vector<std::string> lines;
-    const int width = 1024 - 2 * 48;
-    for (const std::string& page : m_.Backlog) {
-        if (!lines.empty()) lines.emplace_back();
-        size_t i = 0;
-        while (i <= page.size()) {
-            size_t nl = page.find('\n', i);
-            if (nl == std::string::npos) nl = page.size();
-            std::string line = page.substr(i, nl - i);
-            // Lines wider than the overlay are cut into pieces that fit.
-            while (textWidth(kBacklogFont, line) > width && line.size() > 1) {
-                size_t n = line.size();
-                while (n > 1 && textWidth(kBacklogFont, line.substr(0, n)) > width) --n;
-                lines.push_back(line.substr(0, n));
-                line.erase(0, n);
+    size_t i = 0;
+    while (i <= text.size()) {
+        size_t nl = text.find('\n', i);
+        if (nl == std::string::npos) nl = text.size();
+        // Characters are added while they fit; the one that would not starts the next piece.
+        // A piece holds at least one character, however wide.
+        size_t start = i;
+        int64_t used = 0;
+        for (size_t k = i; k < nl; ++k) {
+            const int w = advance(static_cast<unsigned char>(text[k]));
+            if (k > start && used + w > width) {
+                lines.push_back(text.substr(start, k - start));
+                start = k;
+                used = 0;
             }
-            lines.push_back(line);
-            i = nl + 1;
+            used += w;
         }
+        lines.push_back(text.substr(start, nl - start));
+        i = nl + 1;
     }
     return lines;
 }
 
-Rect Reader::indicatorRect() const { return {1024 - 150, 6, 144, 22}; }
+std::vector<std::string> Reader::backlogLines() const {
+    std::vector<std::string> lines;
+    // Lines wider than the overlay are cut into pieces that fit, in one pass over each page:
+    // the backlog may hold pages of very long lines.
+    int widths[256];
+    for (int c = 0; c < 256; ++c) widths[c] = charWidth(kBacklogFont, static_cast<unsigned char>(c));
+    const auto advance = [&widths](unsigned char c) { return widths[c]; };
+    for (const std::string& page : m_.Backlog) {
+        if (!lines.empty()) lines.emplace_back();
+        for (std::string& l : wrapLines(page, kBacklogTextWidth, advance)) lines.push_back(std::move(l));
+    }
+    return lines;
+}
+
+Rect Reader::indicatorRect() const { return {1024 - 306, 6, 300, 22}; }
 Rect Reader::noticeRect() const { return {0, 768 - 34, 1024, 34}; }
 
 void Reader::drawOverlay(Raster& s, const Rect& clip) {
@@ -492,7 +636,7 @@ void Reader::drawOverlay(Raster& s, const Rect& clip) {
         const Rect box{(1024 - kMenuWidth) / 2, (768 - height) / 2, kMenuWidth, height};
         fill(s, box, clip, kPanel);
         frame(s, box, clip, kPanelEdge);
-        const std::string title = word(ru, settings ? kSettingsTitle : kMenuTitle);
+        const std::string title = word(ru, settings ? kSettingsTitle : askingToQuit_ ? kQuitTitle : kMenuTitle);
         drawText(s, box.x + (box.w - textWidth(kTitleFont, title)) / 2, box.y + 14, kTitleFont, title, kAccent, clip);
         for (int i = 0; i < count; ++i) {
             const Rect r = itemRect(i, count);
@@ -504,10 +648,11 @@ void Reader::drawOverlay(Raster& s, const Rect& clip) {
                      i == selected_ ? 0xFFFFFF : kText, clip);
         }
     } else if (overlay_ == Overlay::Backlog) {
-        shade(s, {0, 0, 1024, 768}, clip);
+        // A panel of its own: the live page must not show through what was read before.
+        fill(s, {0, 0, 1024, 768}, clip, kPanel);
         const std::string title = word(ru, kBacklogTitle);
         drawText(s, 48, 12, kTitleFont, title, kAccent, clip);
-        const std::vector<std::string> lines = backlogLines();
+        const std::vector<std::string>& lines = backlogView_;
         const int lineH = textHeight(kBacklogFont) + 2;
         const int view = (kBacklogBottom - kBacklogTop) / lineH;
         if (lines.empty()) drawText(s, 48, kBacklogTop, kBacklogFont, word(ru, kBacklogEmpty), kDim, clip);
@@ -524,13 +669,23 @@ void Reader::drawOverlay(Raster& s, const Rect& clip) {
             fill(s, {1024 - 20, barY, 4, barH}, clip, kPanelEdge);
         }
     }
-    if (overlay_ == Overlay::None && (program_.Modes.skip || program_.Modes.autoAdvance)) {
-        const std::string label = word(ru, program_.Modes.skip ? kSkipWord : kAutoWord);
+    if (overlay_ == Overlay::None && (program_.Modes.skip || program_.Modes.autoAdvance || pausedMark_)) {
+        // The marks in force side by side: a pause in amber, the modes in green.
+        std::vector<std::pair<std::string, uint32_t>> marks;
+        if (pausedMark_) marks.emplace_back(word(ru, kPausedWord), kPausedColor);
+        if (program_.Modes.skip) marks.emplace_back(word(ru, kSkipWord), kAccent);
+        else if (program_.Modes.autoAdvance) marks.emplace_back(word(ru, kAutoWord), kAccent);
+        const int gap = textWidth(kSmallFont, "  ");
+        int w = 12 - gap;
+        for (const auto& m : marks) w += textWidth(kSmallFont, m.first) + gap;
         const Rect r = indicatorRect();
-        const int w = textWidth(kSmallFont, label) + 12;
         const Rect tag{r.x + r.w - w, r.y, w, r.h};
         shade(s, tag, clip);
-        drawText(s, tag.x + 6, tag.y + (tag.h - textHeight(kSmallFont)) / 2, kSmallFont, label, kAccent, clip);
+        int x = tag.x + 6;
+        for (const auto& [text, color] : marks) {
+            drawText(s, x, tag.y + (tag.h - textHeight(kSmallFont)) / 2, kSmallFont, text, color, clip);
+            x += textWidth(kSmallFont, text) + gap;
+        }
     }
     if (!notice_.empty()) {
         const Rect r = noticeRect();
@@ -569,6 +724,23 @@ bool Reader::screenshot() {
 
 std::string Reader::latestSave() const { return latestSaveIn(saveFolder_); }
 
+void Reader::writeSavePoint() {
+    savePointPending_ = false;
+    // A story that passes its save points over and over (sv in a loop) must not fill the disk:
+    // one a second at most, by the scheduler's clock (a replay writes the same ones), and only
+    // the newest few are kept. The reader's own saves are never removed.
+    const int64_t now = program_.app.scheduler().now();
+    if (lastSavePoint_ >= 0 && now - lastSavePoint_ < kSavePointGap) return;
+    lastSavePoint_ = now;
+    std::string why;
+    if (!writeFileAtomically(saveFolder_ + "/" + newSaveName(saveFolder_, kSavePointKind),
+                             encodeSave(program_, storyHash()), &why)) {
+        std::cerr << "orvane: the story's save point was not saved: " << why << "\n";
+        return;
+    }
+    pruneSaves(saveFolder_, kSavePointKind, kSavePointsKept);
+}
+
 bool Reader::save() {
     std::string why;
     const std::string path = saveFolder_ + "/" + newSaveName(saveFolder_);
@@ -576,6 +748,7 @@ bool Reader::save() {
         tell((russian_ ? "Не сохранено: " : "Not saved: ") + why);
         return false;
     }
+    pagesAtSave_ = m_.PagesCleared;
     tell(russian_ ? "Сохранено" : "Saved");
     return true;
 }
@@ -593,6 +766,7 @@ bool Reader::loadLatest() {
     }
     setSkip(false);
     Auto_Timer.SetEnabled(false);
+    pagesAtSave_ = m_.PagesCleared;
     tell(russian_ ? "Загружено" : "Loaded");
     return true;
 }

@@ -3,9 +3,12 @@
 // application's hooks: what they show is drawn over the composed screen, never into the
 // story's windows, and while an overlay is open the story's time stands still (the
 // scheduler is paused). A story whose reader uses none of this plays exactly as it would
-// without them: every key still reaches the story as well.
+// without them. What the reader's layer takes (a key of its own, a key or click in an overlay)
+// never reaches the story; every other key does.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,25 +39,36 @@ public:
     // Where this story's saves go, and the latest one (empty when there is none).
     const std::string& saveFolder() const { return saveFolder_; }
     std::string latestSave() const;
+    // The mark that typing was paused by a click on the text window is shown.
+    bool pausedMarkShown() const { return pausedMark_; }
+    // The menu's Quit asks first (a page was read since the story was last saved).
+    bool askingToQuit() const { return askingToQuit_; }
     // The first line of the backlog overlay's view, counted from its last line (0: the end).
     int backlogScroll() const { return backlogScroll_; }
 
 private:
     bool onInput(const InputEvent& ev);
+    // What the reader's layer makes of one input; true when it took it from the story.
+    bool readerInput(const InputEvent& ev);
     bool overlayInput(const InputEvent& ev);
     void drawOverlay(Raster& screen, const Rect& clip);
     TTimer* beforeWait();
+    void writeSavePoint();
     void tell(const std::string& utf8);
 
     void openOverlay(Overlay o);
     void closeOverlay();
     void activateMenuItem(int index);
-    void activateSettingsItem(int index);
+    // Enter steps a value on (step 0), Right on (1), Left back (-1).
+    void activateSettingsItem(int index, int step = 0);
     void applySettings();
     void storeSettings();
     void toggleConcealed();
     void scrollBacklog(int lines);
     void setSkip(bool on);
+    void quit();
+    void notePauseClick(const InputEvent& ev);
+    void showPausedMark(bool on);
 
     // The Next prompt is up and nothing else is going on: a page waits to be turned.
     bool waitingAtNext() const;
@@ -80,16 +94,31 @@ private:
     bool backlogFromMenu_ = false;
     int selected_ = 0;
     int backlogScroll_ = 0;
+    std::vector<std::string> backlogView_;  // the backlog's lines, wrapped when it opened
     bool concealed_ = false;
     bool swallowMouseUp_ = false;
+    // The keys held down now, each with whether the reader's layer took its key-down.
+    std::map<int, bool> keysDown_;
+    bool lastKeyDownTaken_ = false;
+    bool pauseClickPending_ = false;
+    bool pausedMark_ = false;
+    bool askingToQuit_ = false;
+    // The count of cleared pages when the story was last saved or loaded (or started).
+    uint64_t pagesAtSave_ = 0;
     bool skipHeld_ = false;
     bool savePointPending_ = false;
+    int64_t lastSavePoint_ = -1;  // on the scheduler's clock
     size_t errorsAtSkip_ = 0;
     std::string notice_;
     bool russian_ = false;
     TTimer Auto_Timer;
     TTimer Notice_Timer;
 };
+
+// Cuts text at its line ends, and each line into pieces no wider than `width` by the
+// characters' advances (a piece holds at least one character). One pass: each character is
+// measured once.
+std::vector<std::string> wrapLines(const std::string& text, int width, const std::function<int(unsigned char)>& advance);
 
 // Whether the reader's texts are Russian: the system locale (LC_ALL, LC_MESSAGES, LANG, the
 // first one set) starts with "ru".

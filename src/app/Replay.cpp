@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/Dump.h"
+#include "backend/headless/HeadlessBackend.h"
 #include "backend/render/Cp1251.h"
 #include "backend/render/Pictures.h"
 
@@ -27,7 +28,8 @@ std::optional<std::pair<Key, char>> keyNamed(const std::string& name) {
     // Keys that type nothing: a key-down and a key-up only.
     static const std::pair<const char*, Key> silent[] = {
         {"F5", Key::F5},         {"F9", Key::F9},     {"F12", Key::F12},   {"PageUp", Key::PageUp},
-        {"PageDown", Key::PageDown}, {"Up", Key::Up}, {"Down", Key::Down}, {"Control", Key::Control}};
+        {"PageDown", Key::PageDown}, {"Up", Key::Up}, {"Down", Key::Down}, {"Control", Key::Control},
+        {"Left", Key::Left},     {"Right", Key::Right}};
     for (const auto& [n, k] : silent)
         if (name == n) return std::make_pair(k, '\0');
     if (name.size() == 1 && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z') ||
@@ -188,9 +190,10 @@ bool checkExpectation(const Program& program, const std::string& what, std::stri
         const std::string file = utf8Of1251(m.ScriptFile);
         const std::string bare = file.compare(0, 7, "script/") == 0 ? file.substr(7) : file;
         const bool fileMatches = sameNameIgnoringCase(a[1], file) || sameNameIgnoringCase(a[1], bare);
-        if (fileMatches && std::to_string(m.LineIndex) == std::to_string(std::strtol(a[2].c_str(), nullptr, 10)))
+        const int32_t line = m.StandingLine();
+        if (fileMatches && std::to_string(line) == std::to_string(std::strtol(a[2].c_str(), nullptr, 10)))
             return true;
-        got = file + " line " + std::to_string(m.LineIndex);
+        got = file + " line " + std::to_string(line);
         return false;
     }
     if (kind == "label" || kind == "sprite") {
@@ -248,7 +251,20 @@ bool checkExpectation(const Program& program, const std::string& what, std::stri
     return false;
 }
 
-std::optional<std::vector<TimedEvent>> parseEvents(const std::string& text, std::string& error) {
+namespace {
+
+// A time in an events file: decimal digits only, so that a sign, a blank or a unit is never
+// quietly read as something else.
+std::optional<int64_t> millisecondsOf(const std::string& text) {
+    if (text.empty() || text.size() > 15) return std::nullopt;
+    for (char c : text)
+        if (c < '0' || c > '9') return std::nullopt;
+    return std::stoll(text);
+}
+
+// The lines of an events file as read, each with the index of its first event in `out`.
+std::optional<std::vector<TimedEvent>> readEventLines(const std::string& text, std::string& error,
+                                                      std::vector<std::pair<EventLine, size_t>>& lines) {
     std::vector<TimedEvent> out;
     std::istringstream in(text);
     std::string line;
@@ -264,11 +280,39 @@ std::optional<std::vector<TimedEvent>> parseEvents(const std::string& text, std:
             error = "line " + std::to_string(number) + ": " + why;
             return std::nullopt;
         };
-        char* end = nullptr;
-        const long long t = std::strtoll(timeText.c_str(), &end, 10);
-        if (*end != '\0' || t < 0) return fail("'" + timeText + "' is not a time in milliseconds");
-        if (t < last) return fail("events must be in time order");
-        last = t;
+        EventLine timing;
+        timing.sourceLine = number;
+        if (timeText == "when") {
+            std::string kind, limitText, extra;
+            words >> kind >> limitText >> extra;
+            if (kind != "next" && kind != "menu" && kind != "idle")
+                return fail("when needs next, menu or idle, not '" + kind + "'");
+            timing.timing = EventLine::Timing::When;
+            timing.waitFor = kind;
+            timing.limit = kDefaultWhenLimit;
+            if (!limitText.empty()) {
+                const auto limit = millisecondsOf(limitText);
+                if (!limit || *limit == 0) return fail("'" + limitText + "' is not a time limit in milliseconds");
+                timing.limit = *limit;
+            }
+            if (!extra.empty()) return fail("when " + kind + " takes one time limit, not '" + extra + "'");
+            lines.push_back({timing, out.size()});
+            continue;
+        }
+        // +N: N milliseconds after the line before was done.
+        const bool relative = timeText[0] == '+';
+        const auto time = millisecondsOf(relative ? timeText.substr(1) : timeText);
+        if (!time)
+            return fail("'" + timeText + "' is not a time in milliseconds (N from the start, or +N after the line before)");
+        const int64_t t = *time;
+        if (relative) {
+            timing.timing = EventLine::Timing::After;
+        } else {
+            if (t < last) return fail("events must be in time order");
+            last = t;
+        }
+        timing.time = t;
+        lines.push_back({timing, out.size()});
         if (!(words >> action)) return fail("an action is missing");
         std::string rest;
         std::getline(words, rest);
@@ -372,6 +416,38 @@ std::optional<std::vector<TimedEvent>> parseEvents(const std::string& text, std:
     return out;
 }
 
+}  // namespace
+
+std::optional<std::vector<EventLine>> parseEventLines(const std::string& text, std::string& error) {
+    std::vector<std::pair<EventLine, size_t>> starts;
+    auto events = readEventLines(text, error, starts);
+    if (!events) return std::nullopt;
+    std::vector<EventLine> lines;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        EventLine line = std::move(starts[k].first);
+        const size_t end = k + 1 < starts.size() ? starts[k + 1].second : events->size();
+        for (size_t i = starts[k].second; i < end; ++i) line.events.push_back(std::move((*events)[i].event));
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::optional<std::vector<TimedEvent>> parseEvents(const std::string& text, std::string& error) {
+    auto lines = parseEventLines(text, error);
+    if (!lines) return std::nullopt;
+    std::vector<TimedEvent> out;
+    int64_t done = 0;  // when the line before was done
+    for (const EventLine& line : *lines) {
+        if (line.timing == EventLine::Timing::When) {
+            error = "line " + std::to_string(line.sourceLine) + ": when waits on the story: it needs the replay";
+            return std::nullopt;
+        }
+        done = line.timing == EventLine::Timing::After ? done + line.time : line.time;
+        for (const InputEvent& e : line.events) out.push_back({done, e});
+    }
+    return out;
+}
+
 std::optional<std::pair<int, int>> resolveClickTarget(const Program& program, const std::string& target) {
     const TOrvane_Demo& m = *program.Orvane_Demo;
     std::istringstream words(target);
@@ -445,6 +521,111 @@ void runProgramEvent(Program& program, const InputEvent& ev, ExpectLog* expects)
             program.app.dispatch(e);
         }
     }
+}
+
+namespace {
+
+// The marks an events script puts in the event stream for itself, carried as snapshots.
+const char* const kLineDone = "when-begins ";
+const char* const kLimit = "when-limit ";
+
+InputEvent scriptMark(const char* kind, size_t index) {
+    InputEvent e = makeEvent(InputEvent::Type::Snapshot);
+    e.text = kind + std::to_string(index);
+    return e;
+}
+
+std::string describeWait(const std::string& what) {
+    if (what == "next") return "the Next prompt";
+    if (what == "menu") return "a menu";
+    return "nothing typing or pausing";
+}
+
+}  // namespace
+
+EventScript::EventScript(Program& program, HeadlessBackend& backend, std::vector<EventLine> lines, ExpectLog& log)
+    : program_(program), backend_(backend), lines_(std::move(lines)), log_(log) {}
+
+void EventScript::start() { queueFrom(0, 0); }
+
+// Queues lines from `index` on, the line before having been done at `done`, up to the next
+// `when`, which begins once the lines before it are done.
+void EventScript::queueFrom(size_t index, int64_t done) {
+    for (size_t i = index; i < lines_.size(); ++i) {
+        const EventLine& line = lines_[i];
+        if (line.timing == EventLine::Timing::When) {
+            backend_.schedule(done, scriptMark(kLineDone, i));
+            return;
+        }
+        // A time from the start that has already passed comes at once.
+        done = line.timing == EventLine::Timing::After ? done + line.time : std::max(line.time, done);
+        for (const InputEvent& e : line.events) backend_.schedule(done, e);
+    }
+}
+
+bool EventScript::holds(const std::string& what) const {
+    const TOrvane_Demo& m = *program_.Orvane_Demo;
+    if (program_.app.Terminated()) return false;
+    if (what == "next") return m.Label_Next->Visible();
+    if (what == "menu") {
+        for (const TLabel* item : m.ChoiceItems)
+            if (item && item->Visible()) return true;
+        return false;
+    }
+    // Idle: no character is due, no pause counts down, no line is being fetched; a poll for
+    // a line that is not there is idle too.
+    return !m.String_Timer.Enabled() && !(m.Dot_Timer.Enabled() && m.Dot_Timer.Interval() > 0) &&
+           !(m.Text_Timer.Enabled() && !m.Text_Timer.Idle) && !m.Destructor_Timer.Enabled();
+}
+
+void EventScript::meet(int64_t now) {
+    const size_t i = waiting_;
+    waiting_ = SIZE_MAX;
+    ++log_.checked;
+    queueFrom(i + 1, now);
+}
+
+bool EventScript::handle(const InputEvent& ev) {
+    if (ev.type != InputEvent::Type::Snapshot) return false;
+    const bool begins = ev.text.rfind(kLineDone, 0) == 0, limit = ev.text.rfind(kLimit, 0) == 0;
+    if (!begins && !limit) return false;
+    const size_t index = std::stoul(ev.text.substr(ev.text.find(' ') + 1));
+    const int64_t now = backend_.now();
+    if (begins) {
+        waiting_ = index;
+        waitSince_ = now;
+        backend_.schedule(now + lines_[index].limit, scriptMark(kLimit, index));
+        poll();
+        return true;
+    }
+    if (waiting_ != index) return true;  // met before its limit
+    const EventLine& line = lines_[index];
+    const std::string report = log_.eventsFile + ":" + std::to_string(line.sourceLine) + ": expected " +
+                               describeWait(line.waitFor) + " within " + std::to_string(line.limit) +
+                               " ms, got none by " + std::to_string(now) + " ms";
+    log_.failures.push_back(report);
+    if (log_.echo) std::cerr << report << "\n";
+    // The lines after it go on from here, so that one late wait is one failure.
+    waiting_ = SIZE_MAX;
+    ++log_.checked;
+    queueFrom(index + 1, now);
+    return true;
+}
+
+void EventScript::poll() {
+    if (waiting_ != SIZE_MAX && holds(lines_[waiting_].waitFor)) meet(backend_.now());
+}
+
+void EventScript::finish() {
+    if (waiting_ == SIZE_MAX) return;
+    const EventLine& line = lines_[waiting_];
+    const std::string report = log_.eventsFile + ":" + std::to_string(line.sourceLine) + ": expected " +
+                               describeWait(line.waitFor) + " (waiting since " + std::to_string(waitSince_) +
+                               " ms), got none by the end of the run at " + std::to_string(backend_.now()) + " ms";
+    log_.failures.push_back(report);
+    if (log_.echo) std::cerr << report << "\n";
+    ++log_.checked;
+    waiting_ = SIZE_MAX;
 }
 
 }  // namespace orv

@@ -16,7 +16,26 @@ struct TimedEvent {
     InputEvent event;
 };
 
+// One line of an events file: when it comes, and what it does.
+struct EventLine {
+    enum class Timing {
+        At,     // `time` ms from the start
+        After,  // `time` ms after the line before was done (+N)
+        When    // as soon as the story shows `waitFor` (next, menu, idle), within `limit` ms
+    } timing = Timing::At;
+    int64_t time = 0;
+    std::string waitFor;
+    int64_t limit = 0;
+    std::vector<InputEvent> events;
+    int sourceLine = 0;
+};
+
+// How long a `when` line waits when it names no limit.
+constexpr int64_t kDefaultWhenLimit = 60000;
+
 // Parses an events file's text. On a malformed line returns nothing and says why in `error`.
+std::optional<std::vector<EventLine>> parseEventLines(const std::string& text, std::string& error);
+// The same as timed events, for files whose times are all known beforehand (no `when`).
 std::optional<std::vector<TimedEvent>> parseEvents(const std::string& text, std::string& error);
 
 // Where a symbolic click ("next", "label NAME", "item N", "sprite NAME", "text", "main") lands
@@ -43,5 +62,35 @@ bool checkExpectation(const Program& program, const std::string& what, std::stri
 // a symbolic click as a press and release at the thing's centre, or checks an expectation
 // (its outcome goes to `expects`, when given).
 void runProgramEvent(Program& program, const InputEvent& ev, ExpectLog* expects = nullptr);
+
+class HeadlessBackend;
+
+// Plays the lines of an events file into a headless run. Lines with times known beforehand
+// are queued as they come; a `when` line waits, from the moment the line before was done,
+// until the story shows what it names, and the lines after it are queued from that moment.
+// A `when` that is not met within its limit, or before the run ends, is a failed check.
+class EventScript {
+public:
+    EventScript(Program& program, HeadlessBackend& backend, std::vector<EventLine> lines, ExpectLog& log);
+    // Queues the lines up to the first `when`.
+    void start();
+    // Takes the script's own marks out of the event stream; true when `ev` was one.
+    bool handle(const InputEvent& ev);
+    // Looks at the story before each wait: a `when` that holds is done.
+    void poll();
+    // At the end of the run: a `when` still waiting fails.
+    void finish();
+
+private:
+    bool holds(const std::string& what) const;
+    void queueFrom(size_t index, int64_t done);
+    void meet(int64_t now);
+    Program& program_;
+    HeadlessBackend& backend_;
+    std::vector<EventLine> lines_;
+    ExpectLog& log_;
+    size_t waiting_ = SIZE_MAX;  // the `when` line being waited on, once it has begun
+    int64_t waitSince_ = 0;
+};
 
 }  // namespace orv

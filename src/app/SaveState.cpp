@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "toolkit/Errors.h"
 
@@ -22,7 +24,10 @@ namespace orv {
 namespace {
 
 constexpr char kMagic[] = "ORVANE SAVE\n";
-constexpr uint32_t kVersion = 1;
+// Version 2 added the characters a full page carried over, the chosen menu waiting to be taken
+// down and the font probe's word; a save of version 1 still loads (see derivedFromOlder).
+constexpr uint32_t kVersion = 2;
+constexpr uint32_t kOldestVersion = 1;
 
 uint64_t fnv1a(std::string_view bytes, uint64_t h = 1469598103934665603ull) {
     for (unsigned char c : bytes) {
@@ -136,6 +141,12 @@ struct SaveData {
     bool inputBound = false;
     // The stacking of each window's controls, back to front, as keys (see controlKeys).
     std::vector<std::vector<std::string>> zorder;
+    // Since version 2: the characters a full page put back in front of the working line, the
+    // menu items chosen and not yet taken down (indexes into items), the marker chosen.
+    std::string pageCarry;
+    std::vector<uint32_t> chosenItems;
+    std::string choiceName;
+    std::vector<CellData> probeCells;  // the font probe's word, while its page lasts
 };
 
 // ---- the one list of fields, walked by writing and by reading alike
@@ -171,11 +182,15 @@ template <class A> void io(A& a, SaveData& d) {
     a(d.caseFromBottom); a(d.caseParentRight); a(d.caseParentBottom); a(d.caseAltStacking); a(d.caseX);
     a(d.caseY); a(d.caseColorTag); a(d.caseParentName);
     a(d.images); a(d.spriteState); a(d.soundFile); a(d.soundLooping); a(d.backlog); a(d.inputBound); a(d.zorder);
+    if (a.version >= 2) {
+        a(d.pageCarry); a(d.chosenItems); a(d.choiceName); a(d.probeCells);
+    }
 }
 
 class Writer {
 public:
     std::string out;
+    uint32_t version = kVersion;
     void operator()(bool& v) { out += static_cast<char>(v ? 1 : 0); }
     void operator()(unsigned char& v) { out += static_cast<char>(v); }
     void operator()(int32_t& v) { u64(static_cast<uint32_t>(v), 4); }
@@ -214,6 +229,7 @@ using PictureSet = std::map<std::string, std::shared_ptr<DecodedPicture>>;
 class ReaderOf {
 public:
     ReaderOf(const std::string& b, size_t from, size_t to) : b_(b), p_(from), end_(to) {}
+    uint32_t version = kVersion;
     void operator()(bool& v) {
         const unsigned char c = byte();
         if (c > 1) throw Damaged("a yes-or-no field holds something else");
@@ -403,12 +419,19 @@ SaveData capture(const Program& program) {
     d.soundLooping = m.SoundLooping;
     d.backlog.assign(m.Backlog.begin(), m.Backlog.end());
     d.inputBound = m.TextWindowInputBound();
-    const auto keys = controlKeys(m);
+    d.pageCarry = m.PageCarry;
+    for (const TLabel* chosen : m.ChosenItems)
+        for (size_t i = 0; i < m.ChoiceItems.size(); ++i)
+            if (m.ChoiceItems[i] == chosen) d.chosenItems.push_back(static_cast<uint32_t>(i));
+    d.choiceName = m.ChoiceName;
+    for (const TextCell& t : m.ProbeCells)
+        d.probeCells.push_back({t.r.x, t.r.y, t.r.w, t.r.h, t.ch, t.color, t.background});
+    std::map<const TControl*, std::string> keys;
+    for (const auto& [key, c] : controlKeys(m)) keys.emplace(c, key);
     for (const TForm* f : {static_cast<const TForm*>(&m), static_cast<const TForm*>(&w)}) {
         std::vector<std::string> order;
         for (const TControl* c : f->Controls())
-            for (const auto& [key, kc] : keys)
-                if (kc == c) order.push_back(key);
+            if (const auto it = keys.find(c); it != keys.end()) order.push_back(it->second);
         d.zorder.push_back(order);
     }
     return d;
@@ -435,16 +458,142 @@ void applyLabel(Program& p, TLabel& l, const LabelData& d) {
     applyControl(p, l, d.c);
 }
 
+// A save of version 1 did not hold the characters a full page carried over: they are the part
+// of the working line in front of the stored line it came from. (The chosen menu's items were
+// not kept either; such a save was made within the 20 ms before they went, and they stay. Nor
+// was the font probe's word: the backlog keeps it, as it did.)
+void derivedFromOlder(SaveData& d) {
+    if (!d.hasScript || d.lineIndex < 1 || static_cast<size_t>(d.lineIndex) > d.lines.size()) return;
+    const std::string& stored = d.lines[static_cast<size_t>(d.lineIndex) - 1];
+    const std::string& line = d.curLine;
+    if (line.size() > stored.size() && line.compare(line.size() - stored.size(), stored.size(), stored) == 0)
+        d.pageCarry = line.substr(0, line.size() - stored.size());
+}
+
+// ---- a save is outside input: every field is checked against what the player can hold
+
+// A story can put a control, the pen or a menu anywhere in the int range, give a font any
+// size and a timer any interval, and the player copes with all of it; a save may hold the
+// same. These fields have narrower ranges, and the player relies on them.
+constexpr int32_t kMaxPlace = 1 << 30;               // a place in a script, characters on a line
+constexpr int32_t kMaxCellSide = 1 << 16;            // a drawn character (glyphs are at most 1000 px)
+constexpr int64_t kMaxCountdown = int64_t{1} << 42;  // an int interval at the slowest text speed
+constexpr size_t kMaxFontName = 31;                  // what a font keeps of a name
+
+void checkPlace(int32_t v, const char* what) {
+    if (v < -1 || v > kMaxPlace) throw Damaged(std::string(what) + " is out of range");
+}
+
+void checkFont(const FontData& f) {
+    if (f.name.size() > kMaxFontName) throw Damaged("a font's name is longer than a font keeps");
+}
+
+void checkControl(const ControlData& c, const std::string& mainName, const std::string& textName) {
+    if (c.width < 0 || c.height < 0) throw Damaged("a control has a negative size");
+    if (!c.parent.empty() && c.parent != mainName && c.parent != textName)
+        throw Damaged("a control lies on a window that does not exist");
+}
+
+void checkLabel(const LabelData& l, const std::string& mainName, const std::string& textName) {
+    if (!l.present) return;
+    checkControl(l.c, mainName, textName);
+    checkFont(l.font);
+}
+
+// The index a control key (see controlKeys) names, or -1 when the key is no such key.
+int64_t keyIndex(const std::string& key, char kind) {
+    if (key.size() < 2 || key.size() > 10 || key[0] != kind || (key[1] == '0' && key.size() > 2)) return -1;
+    int64_t n = 0;
+    for (size_t i = 1; i < key.size(); ++i) {
+        if (key[i] < '0' || key[i] > '9') return -1;
+        n = n * 10 + (key[i] - '0');
+    }
+    return n;
+}
+
+// Range and consistency of every field, before the player is looked at.
+void checkFields(const SaveData& d, const std::string& mainName, const std::string& textName) {
+    if (!d.hasScript && !d.lines.empty()) throw Damaged("it holds the lines of no script");
+    checkPlace(d.readPos, "the reading position");
+    checkPlace(d.lineIndex, "the line number");
+    checkPlace(d.returnPoint.a, "the return point");
+    checkPlace(d.returnPoint.b, "the return point");
+    checkPlace(d.choiceTarget.a, "the chosen place");
+    checkPlace(d.choiceTarget.b, "the chosen place");
+    if (d.lineChars < -kMaxPlace || d.lineChars > kMaxPlace) throw Damaged("the characters on the line are out of range");
+    if (d.bootState != kBootStart && d.bootState != kBootContinue && d.bootState != kBootRearm &&
+        d.bootState != kBootChoice)
+        throw Damaged("the line machine is in no state it has");
+    if (d.timers.size() != 5) throw Damaged("it does not hold the five timers");
+    for (const TimerData& t : d.timers)
+        if (t.remaining < -1 || t.remaining > kMaxCountdown) throw Damaged("a timer's countdown is out of range");
+
+    if (!d.hasCanvas && (!d.pixels.empty() || !d.cells.empty())) throw Damaged("it holds a page without a surface");
+    if (d.probeCells.size() > 64) throw Damaged("its font probe drew more than a word");
+    for (const auto* cells : {&d.cells, &d.probeCells}) {
+        for (const CellData& c : *cells) {
+            // Only characters drawn at least partly on the page are kept.
+            if (c.w < 0 || c.w > kMaxCellSide || c.h < 0 || c.h > kMaxCellSide ||
+                !Rect{c.x, c.y, c.w, c.h}.intersects(Rect{0, 0, d.canvasW, d.canvasH}))
+                throw Damaged("a character of its page lies outside it");
+        }
+    }
+    checkFont(d.canvasFont);
+    checkControl(d.surface, mainName, textName);
+    checkControl(d.cursor, mainName, textName);
+    if (!d.next.present) throw Damaged("it has no Next prompt");
+    checkLabel(d.next, mainName, textName);
+    if (d.textWindow.width < 0 || d.textWindow.height < 0) throw Damaged("the text window has a negative size");
+
+    for (const LabelData& l : d.labels) checkLabel(l, mainName, textName);
+    if (d.labelTargets.size() != d.labels.size()) throw Damaged("its labels and their targets do not match");
+    for (const LabelData& l : d.items) checkLabel(l, mainName, textName);
+    if (d.hasCaseFont) checkFont(d.caseFont);
+    std::vector<bool> chosen(d.items.size(), false);
+    for (uint32_t i : d.chosenItems) {
+        if (i >= d.items.size() || !d.items[i].present || chosen[i])
+            throw Damaged("a chosen menu item is not one of its items");
+        chosen[i] = true;
+    }
+
+    if (d.images.size() < kFirstSpriteLayer || !d.images[kBackgroundLayer].present ||
+        !d.images[kTextSurfaceLayer].present)
+        throw Damaged("it does not hold the background and the text surface");
+    for (const ImageData& i : d.images)
+        if (i.present) checkControl(i.c, mainName, textName);
+    // Freeing every sprite and picture (fr 0) keeps their click counts, which the next one
+    // placed cuts back: there may be more counts than layers.
+    for (const PairData& s : d.spriteState)
+        if (s.b != 0 && s.b != 1) throw Damaged("a sprite is neither pinned nor not");
+    if (d.backlog.size() > TOrvane_Demo::kBacklogPages) throw Damaged("its backlog is longer than the player keeps");
+
+    if (d.zorder.size() != 2) throw Damaged("it does not hold the stacking of both windows");
+    for (size_t f = 0; f < 2; ++f) {
+        const std::string& form = f == 0 ? mainName : textName;
+        std::set<std::string> seen;
+        for (const std::string& key : d.zorder[f]) {
+            const ControlData* c = nullptr;
+            int64_t i = -1;
+            if (key == "N") c = &d.next.c;
+            else if (key == "C") c = &d.cursor;
+            else if ((i = keyIndex(key, 'L')) >= 0 && static_cast<uint64_t>(i) < d.labels.size() && d.labels[i].present)
+                c = &d.labels[i].c;
+            else if ((i = keyIndex(key, 'I')) >= 0 && static_cast<uint64_t>(i) < d.items.size() && d.items[i].present)
+                c = &d.items[i].c;
+            else if ((i = keyIndex(key, 'G')) >= 0 && static_cast<uint64_t>(i) < d.images.size() && d.images[i].present)
+                c = &d.images[i].c;
+            if (!c || c->parent != form) throw Damaged("the stacking of a window names what is not on it");
+            if (!seen.insert(key).second) throw Damaged("the stacking of a window names a control twice");
+        }
+    }
+}
+
 // Everything the player will be asked to do with the save is checked before it is touched,
 // and every picture it shows is read and decoded into `pictures`: a picture that fails leaves
 // the player as it was instead of half loaded.
 void check(const Program& program, const SaveData& d, PictureSet& pictures) {
     const TOrvane_Demo& m = *program.Orvane_Demo;
-    if (d.timers.size() != 5) throw Damaged("it does not hold the five timers");
-    if (d.images.size() < kFirstSpriteLayer || !d.images[kBackgroundLayer].present ||
-        !d.images[kTextSurfaceLayer].present)
-        throw Damaged("it does not hold the background and the text surface");
-    if (d.spriteState.size() > d.images.size() + 1000000) throw Damaged("its sprite list is out of bounds");
+    checkFields(d, m.Name(), program.Form2->Name());
     if (d.hasCanvas) {
         const TImage* s = m.Surface();
         if (!s || !s->HasCanvas()) throw Damaged("the player has no text surface to draw it on");
@@ -455,15 +604,16 @@ void check(const Program& program, const SaveData& d, PictureSet& pictures) {
         for (size_t i = 0; i < d.pixels.size(); i += 2) total += d.pixels[i];
         if (total != static_cast<uint64_t>(b.width()) * b.height()) throw Damaged("its page is cut short");
     }
-    if (!d.next.present) throw Damaged("it has no Next prompt");
-    if (d.labelTargets.size() != d.labels.size()) throw Damaged("its labels and their targets do not match");
-    if (d.zorder.size() != 2) throw Damaged("it does not hold the stacking of both windows");
     // Label names obey the naming rule: identifiers, no two alike, none another component's.
-    std::vector<std::string> seen;
+    std::set<std::string> seen, ours;  // ours: borne by a label or sprite the load replaces
     auto lower = [](std::string n) {
         for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return n;
     };
+    for (const TLabel* now : m.Labels)
+        if (now) ours.insert(lower(now->Name()));
+    for (size_t i = kFirstSpriteLayer; i < m.Images.size(); ++i)
+        if (m.Images[i]) ours.insert(lower(m.Images[i]->Name()));
     std::vector<std::string> names;
     for (const LabelData& l : d.labels)
         if (l.present) names.push_back(l.name);
@@ -475,19 +625,9 @@ void check(const Program& program, const SaveData& d, PictureSet& pictures) {
         for (char c : name) ident = ident && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
         if (!ident) throw Damaged("a label's or sprite's name is not a name");
         const std::string n = lower(name);
-        if (std::find(seen.begin(), seen.end(), n) != seen.end()) throw Damaged("two components have one name");
-        seen.push_back(n);
-        bool ours = false;  // borne by a label or sprite the load replaces
-        for (const TLabel* now : m.Labels) ours = ours || (now && lower(now->Name()) == n);
-        for (size_t i = kFirstSpriteLayer; i < m.Images.size(); ++i)
-            ours = ours || (m.Images[i] && lower(m.Images[i]->Name()) == n);
-        if (!ours && m.nameTaken(name, nullptr)) throw Damaged("a label's or sprite's name is taken");
+        if (!seen.insert(n).second) throw Damaged("two components have one name");
+        if (!ours.count(n) && m.nameTaken(name, nullptr)) throw Damaged("a label's or sprite's name is taken");
     }
-    for (const auto* list : {&d.labels, &d.items})
-        for (const LabelData& l : *list)
-            if (l.present && !formNamed(const_cast<Program&>(program), l.c.parent) && !l.c.parent.empty())
-                throw Damaged("a label lies on a window that does not exist");
-    if (d.spriteState.size() > d.images.size()) throw Damaged("its sprite states outnumber its layers");
     // Last, once the save is known whole: the pictures, which take the longest.
     const TImage* back = m.Images[kBackgroundLayer];
     for (size_t n = 0; n < d.images.size(); ++n) {
@@ -519,6 +659,7 @@ void apply(Program& program, const SaveData& d, const PictureSet& pictures) {
     m.ReadPos = d.readPos;
     m.LineIndex = d.lineIndex;
     m.CurChar = d.curChar;
+    m.PageCarry = d.pageCarry;
     m.InCommand = d.InCommand;
     m.StopRun = d.StopRun;
     m.Returned = d.Returned;
@@ -608,6 +749,11 @@ void apply(Program& program, const SaveData& d, const PictureSet& pictures) {
         m.Label_Next->OnMouseLeave = [&m](TControl* s) { m.MenuLabelMouseLeave(s); };
     m.LabelTargets = d.labelTargets;
     m.ChoiceTargets = d.itemTargets;
+    m.ChosenItems.clear();
+    for (uint32_t i : d.chosenItems) m.ChosenItems.push_back(m.ChoiceItems[i]);
+    m.ChoiceName = d.choiceName;
+    m.ProbeCells.clear();
+    for (const CellData& t : d.probeCells) m.ProbeCells.push_back({{t.x, t.y, t.w, t.h}, t.ch, t.color, t.background});
     TCaseAttributes& cs = m.CaseStyle;
     if (d.hasCaseFont) {
         if (!cs.Font) cs.Font = std::make_unique<TFont>();
@@ -673,12 +819,13 @@ void apply(Program& program, const SaveData& d, const PictureSet& pictures) {
     if (d.bootState != kBootStart && !w.OnKeyPress) w.OnKeyPress = [&m](TForm*, char& k) { m.keyTyped(k); };
 
     // The stacking of each window's controls as it was.
-    const auto keys = controlKeys(m);
+    std::map<std::string, TControl*> keys;
+    for (const auto& [k, c] : controlKeys(m)) keys[k] = c;
     const TForm* forms[] = {&m, &w};
     for (size_t f = 0; f < 2; ++f)
         for (const std::string& key : d.zorder[f])
-            for (const auto& [k, c] : keys)
-                if (k == key && c->Parent() == forms[f]) c->BringToFront();
+            if (const auto it = keys.find(key); it != keys.end() && it->second->Parent() == forms[f])
+                it->second->BringToFront();
 
     // The timers last: their countdowns go on from now.
     const auto timers = timersOf(m);
@@ -822,7 +969,7 @@ bool restoreSave(Program& program, const std::string& bytes, const std::string& 
         ReaderOf r(bytes, magic, body);
         uint32_t version = 0;
         r(version);
-        if (version != kVersion) {
+        if (version < kOldestVersion || version > kVersion) {
             why = "the save was made by another version of orvane (format " + std::to_string(version) + ")";
             return false;
         }
@@ -832,8 +979,10 @@ bool restoreSave(Program& program, const std::string& bytes, const std::string& 
             why = "the save belongs to another story, or to another version of this one";
             return false;
         }
+        r.version = version;
         r(d);
         if (!r.atEnd()) throw Damaged("it goes on past its last field");
+        if (version < 2) derivedFromOlder(d);
         check(program, d, pictures);
     } catch (const Damaged& e) {
         why = std::string("the save is damaged: ") + e.what();
@@ -861,7 +1010,7 @@ std::string latestSaveIn(const std::string& folder) {
     return best.empty() ? best : folder + "/" + best;
 }
 
-std::string newSaveName(const std::string& folder) {
+std::string newSaveName(const std::string& folder, const std::string& kind) {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
@@ -871,10 +1020,28 @@ std::string newSaveName(const std::string& folder) {
     const std::string latest = latestSaveIn(folder);
     for (int n = 0; n < 1000; ++n) {
         char name[64];
-        std::snprintf(name, sizeof name, "save-%s-%03d.sav", stamp, n);
-        if (latest.empty() || folder + "/" + name > latest) return name;
+        std::snprintf(name, sizeof name, "save-%s-%03d", stamp, n);
+        const std::string whole = name + kind + ".sav";
+        if (latest.empty() || folder + "/" + whole > latest) return whole;
     }
-    return std::string("save-") + stamp + "-999.sav";
+    return std::string("save-") + stamp + "-999" + kind + ".sav";
+}
+
+void pruneSaves(const std::string& folder, const std::string& kind, size_t keep) {
+    const std::string ending = kind + ".sav";
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.rfind("save-", 0) == 0 && name.size() > ending.size() &&
+            name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+            names.push_back(name);
+    }
+    closedir(dir);
+    if (names.size() <= keep) return;
+    std::sort(names.begin(), names.end());
+    for (size_t i = 0; i + keep < names.size(); ++i) unlink((folder + "/" + names[i]).c_str());
 }
 
 }  // namespace orv

@@ -27,8 +27,12 @@ std::string encodeSave(const Program& program, const std::string& storyHash);
 bool restoreSave(Program& program, const std::string& bytes, const std::string& storyHash, std::string& why);
 
 // The newest save in a folder (empty when none), and a fresh name for the next one; names
-// sort in the order they were made.
+// sort in the order they were made. `kind` goes at the end of the name (before ".sav"): the
+// story's own save points are told from the reader's saves by it.
 std::string latestSaveIn(const std::string& folder);
-std::string newSaveName(const std::string& folder);
+std::string newSaveName(const std::string& folder, const std::string& kind = "");
+// Removes the oldest saves of a kind (by name) until `keep` are left.
+void pruneSaves(const std::string& folder, const std::string& kind, size_t keep);
+constexpr const char* kSavePointKind = "-point";
 
 }  // namespace orv

@@ -203,7 +203,9 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, std:
 }
 
 bool readSmallFile(const std::string& path, size_t limit, std::string& bytes, std::string* why) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a FIFO (or a device) in the file's place would block the open
+    // until someone writes to it; this way the open returns and the check below refuses it.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (why) *why = std::strerror(errno);
         return false;
@@ -211,7 +213,7 @@ bool readSmallFile(const std::string& path, size_t limit, std::string& bytes, st
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        if (why) *why = "not a regular file";
+        if (why) *why = path + " is not a regular file";
         return false;
     }
     bytes.clear();

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -139,10 +140,12 @@ std::string placeText(const ErrorReport& r) {
     return where + ": error: " + r.message + (r.place.command.empty() ? "" : " " + r.place.command);
 }
 
-std::string choicesText(const std::vector<ExploreChoice>& choices) {
-    if (choices.empty()) return "from the start, before any answer";
+// The answers of a path, one step a line, indented under what they lead to.
+std::string choicesText(const std::vector<ExploreChoice>& choices, const char* indent) {
+    if (choices.empty()) return std::string(indent) + "from the start, before any answer\n";
     std::string s;
-    for (const ExploreChoice& c : choices) s += (s.empty() ? "" : ", ") + c.action + " at " + std::to_string(c.time) + " ms";
+    for (size_t i = 0; i < choices.size(); ++i)
+        s += indent + std::to_string(i + 1) + ". " + choices[i].action + " at " + std::to_string(choices[i].time) + " ms\n";
     return s;
 }
 
@@ -178,7 +181,7 @@ ExploreResult exploreStory(const std::string& dir, const ExploreOptions& o) {
     ExploreResult result;
     TLineVisits visits;
     std::unordered_set<size_t> seen;
-    std::set<std::string> errorsSeen;
+    std::map<std::string, size_t> errorsSeen;  // message -> its entry in result.errors
     const auto started = std::chrono::steady_clock::now();
     auto elapsedMs = [&] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
@@ -223,7 +226,12 @@ ExploreResult exploreStory(const std::string& dir, const ExploreOptions& o) {
             for (size_t i = errorsBefore; i < reports.size(); ++i) {
                 hadError = true;
                 const std::string text = placeText(reports[i]);
-                if (errorsSeen.insert(text).second) result.errors.push_back({text, choices});
+                // Each error keeps the shortest way to it found.
+                const auto [at, isNew] = errorsSeen.emplace(text, result.errors.size());
+                if (isNew)
+                    result.errors.push_back({text, choices});
+                else if (choices.size() < result.errors[at->second].choices.size())
+                    result.errors[at->second].choices = choices;
             }
             errorsBefore = reports.size();
             if (p.program->app.Terminated()) {
@@ -243,7 +251,7 @@ ExploreResult exploreStory(const std::string& dir, const ExploreOptions& o) {
             std::vector<std::string> answers = answersOf(m);
             if (answers.empty()) {
                 ending = "waits with nothing to answer in " + utf8Of1251(m.ScriptFile) + " at line " +
-                         std::to_string(m.LineIndex) + (hadError ? " after an error" : "");
+                         std::to_string(m.StandingLine()) + (hadError ? " after an error" : "");
                 break;
             }
             // The answer comes a millisecond after the wait was seen: a replay, which has the
@@ -400,19 +408,16 @@ int runExplore(int argc, char** argv) {
                 r.complete ? "" : " (stopped by --max-paths or --max-time)");
     std::printf("\nEndings:\n");
     for (const auto& [ending, n] : r.endings) {
-        const ExplorePath* first = nullptr;
+        const ExplorePath* shortest = nullptr;
         for (const ExplorePath& p : r.paths)
-            if (p.ending == ending) {
-                first = &p;
-                break;
-            }
-        std::printf("  %s: %d path%s, e.g. %s\n", ending.c_str(), n, n == 1 ? "" : "s",
-                    choicesText(first->choices).c_str());
+            if (p.ending == ending && (!shortest || p.choices.size() < shortest->choices.size())) shortest = &p;
+        std::printf("  %s: %d path%s; the shortest:\n%s", ending.c_str(), n, n == 1 ? "" : "s",
+                    choicesText(shortest->choices, "      ").c_str());
     }
     if (!r.errors.empty()) {
         std::printf("\nErrors:\n");
         for (const ExploreError& e : r.errors)
-            std::printf("  %s\n    after: %s\n", e.message.c_str(), choicesText(e.choices).c_str());
+            std::printf("  %s\n    the shortest way there:\n%s", e.message.c_str(), choicesText(e.choices, "      ").c_str());
     }
     std::printf("\nCoverage (lines typed or run):\n");
     int total = 0, reached = 0;

@@ -78,43 +78,16 @@ bool looksLikeUtf8(const std::string& bytes, size_t& firstAt) {
     return multi;
 }
 
-// The items of a menu text, split as the menu splits them: at | and at blanks outside double
-// quotes, a doubled quote inside quotes standing for one.
-std::vector<std::string> menuItems(const std::string& text) {
-    std::vector<std::string> items;
-    const size_t n = text.size();
-    auto blank = [&](size_t i) { return i < n && text[i] >= 1 && text[i] <= 32; };
-    size_t i = 0;
-    while (blank(i)) ++i;
-    while (i < n) {
-        std::string item;
-        if (text[i] == '"') {
-            ++i;
-            bool closed = false;
-            while (i < n) {
-                if (text[i] == '"') {
-                    if (i + 1 < n && text[i + 1] == '"') {
-                        item += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    closed = true;
-                    break;
-                }
-                item += text[i++];
-            }
-            if (!closed && !item.empty()) item.pop_back();
-        } else {
-            while (i < n && !blank(i) && text[i] != '|') item += text[i++];
-        }
-        items.push_back(item);
-        while (blank(i)) ++i;
-        if (i < n && text[i] == '|') {
-            if (i + 1 == n) items.emplace_back();
-            ++i;
-            while (blank(i)) ++i;
-        }
+// The items of a menu text with the marker a click on each goes to, by the menu's own rules.
+struct MenuItem {
+    std::string text, marker;
+};
+std::vector<MenuItem> menuItems(const std::string& menuText) {
+    std::vector<MenuItem> items;
+    for (const std::string& text : TOrvane_Demo::SplitMenuText(menuText)) {
+        std::string caption, target;
+        TOrvane_Demo::SplitMenuItem(text, caption, target);
+        items.push_back({text, TOrvane_Demo::MenuClickMarker(target)});
     }
     return items;
 }
@@ -176,7 +149,7 @@ public:
         collectNames();
         for (auto& [key, f] : scripts_) check(f);
         reach();
-        std::sort(result_.findings.begin(), result_.findings.end(), [](const LintFinding& a, const LintFinding& b) {
+        std::stable_sort(result_.findings.begin(), result_.findings.end(), [](const LintFinding& a, const LintFinding& b) {
             return std::tie(a.file, a.line, a.col) < std::tie(b.file, b.line, b.col);
         });
         return std::move(result_);
@@ -345,10 +318,10 @@ private:
         bool exact = false;
         const std::string key = scriptNamed(prefix + a.a.text, exact);
         if (key.empty()) {
-            report(f.name, c.line, a.col, true, what + " '" + prefix + a.a.text + "' does not exist in script/");
+            report(f.name, c.line, c.col, true, what + " '" + prefix + a.a.text + "' does not exist in script/");
         } else {
             if (!exact)
-                report(f.name, c.line, a.col, false,
+                report(f.name, c.line, c.col, false,
                        "'" + prefix + a.a.text + "' matches " + scripts_.at(key).name + " only in another letter case");
             edges_[lower(f.name)].push_back(key);
         }
@@ -371,14 +344,14 @@ private:
     void checkNumber(const ScriptFileInfo& f, const Command& c, const Arg& a) {
         const std::string& t = a.a.text;
         if (a.a.form == TArgForm::Number) {
-            if (!tryStrToInt(t)) report(f.name, c.line, a.col, true, "the number " + t.substr(1) + " does not fit in 32 bits");
+            if (!tryStrToInt(t)) report(f.name, c.line, c.col, true, "the number " + t.substr(1) + " does not fit in 32 bits");
             else if (a.a.dropped)
-                report(f.name, c.line, a.col, false, "characters other than digits in a number are dropped: it reads " + t.substr(1));
+                report(f.name, c.line, c.col, false, "characters other than digits in a number are dropped: it reads " + t.substr(1));
             return;
         }
         if (a.a.form == TArgForm::Quoted) {
             if (a.a.closed && !tryStrToInt(t))
-                report(f.name, c.line, a.col, true, "'" + t + "' is not a number (the player stops with a conversion error)");
+                report(f.name, c.line, c.col, true, "'" + t + "' is not a number (the player stops with a conversion error)");
             return;
         }
         checkWord(f, c, a);
@@ -391,20 +364,20 @@ private:
         const size_t k = t.find_first_of("*+-/");
         if (k == std::string::npos) {
             if (!variables_.count(t))
-                report(f.name, c.line, a.col, false,
+                report(f.name, c.line, c.col, false,
                        "'" + t + "' names no variable (no vr declares it): the argument keeps the previous one's value; quote a text");
             return;
         }
         for (const std::string& operand : {t.substr(0, k), t.substr(k + 1)}) {
             if (operand.empty()) {
-                report(f.name, c.line, a.col, true, "'" + t + "' has an empty operand (the player stops with a conversion error)");
+                report(f.name, c.line, c.col, true, "'" + t + "' has an empty operand (the player stops with a conversion error)");
                 return;
             }
             if (std::isdigit(static_cast<unsigned char>(operand[0]))) {
                 if (!tryStrToInt(operand))
-                    report(f.name, c.line, a.col, true, "'" + operand + "' in '" + t + "' is not a number");
+                    report(f.name, c.line, c.col, true, "'" + operand + "' in '" + t + "' is not a number");
             } else if (!variables_.count(operand)) {
-                report(f.name, c.line, a.col, true, "'" + operand + "' in '" + t + "' names no variable and is not a number");
+                report(f.name, c.line, c.col, true, "'" + operand + "' in '" + t + "' names no variable and is not a number");
             }
         }
     }
@@ -413,25 +386,25 @@ private:
         const std::string& n = a.a.text;
         if (n.empty()) return;
         if (!isIdentifier(n)) {
-            report(f.name, c.line, a.col, true,
+            report(f.name, c.line, c.col, true,
                    "'" + n + "' is not a valid " + (label ? "label" : "sprite") +
                        " name (letters, digits and _, not starting with a digit)");
             return;
         }
         const std::string key = lower(n);
         if (kReservedNames.count(key)) {
-            report(f.name, c.line, a.col, true, "the name '" + n + "' is taken by the player's own " + n);
+            report(f.name, c.line, c.col, true, "the name '" + n + "' is taken by the player's own " + n);
             return;
         }
         const bool freed = label ? freedLabels_.count(key) > 0 : spritesFreed_;
         const auto it = created_.find(key);
         if (it != created_.end() && !freed) {
-            report(f.name, c.line, a.col, true,
+            report(f.name, c.line, c.col, true,
                    "a label or sprite named '" + it->second.first + "' already exists (made at " + it->second.second + ")");
             return;
         }
         if (it == created_.end())
-            created_[key] = {n, utf8Of1251(f.name) + ":" + std::to_string(c.line) + ":" + std::to_string(a.col)};
+            created_[key] = {n, utf8Of1251(f.name) + ":" + std::to_string(c.line) + ":" + std::to_string(c.col)};
     }
 
     // Said after a file that is not found when something else stands at its name (a folder, a
@@ -451,12 +424,12 @@ private:
         const size_t dot = n.find_last_of('.');
         const std::string ext = dot == std::string::npos ? "" : n.substr(dot + 1);
         if (!PictureExtensionSupported(ext)) {
-            report(f.name, c.line, a.col, true,
+            report(f.name, c.line, c.col, true,
                    "the player cannot show '" + n + "': pictures are .bmp, .ico, .wmf, .emf, .jpg or .jpeg");
             return;
         }
         if (!files_.FileExists("graph/" + n))
-            report(f.name, c.line, a.col, true,
+            report(f.name, c.line, c.col, true,
                    "no picture graph/" + n + whyNoFile("graph/" + n) +
                        (c.code == "bk" ? " (the background is cleared)" : ""));
     }
@@ -467,7 +440,7 @@ private:
         std::string hint;
         for (const char* known : {"Red", "White", "Gray", "MedGray", "Black", "Lime"})
             if (lower(n) == lower(known)) hint = std::string(" (colour names are case-sensitive: write '") + known + "')";
-        report(f.name, c.line, a.col, true,
+        report(f.name, c.line, c.col, true,
                "'" + n + "' is no colour name" +
                    (hint.empty() ? std::string(" (Red, White, Gray, MedGray, Black, Lime)") : hint));
     }
@@ -506,7 +479,7 @@ private:
                            std::to_string(c.args.size()) + " given (the rest is read from what follows)");
             for (const Arg& a : c.args) {
                 if (a.a.form == TArgForm::Quoted && !a.a.closed)
-                    report(f.name, c.line, a.col, true, "unclosed quote: the argument reads as '0'");
+                    report(f.name, c.line, c.col, true, "unclosed quote: the argument reads as '0'");
                 if (a.kind == TArgKind::Number) {
                     checkNumber(f, c, a);
                     continue;
@@ -518,7 +491,7 @@ private:
                 if (!a.a.closed) continue;
                 switch (a.kind) {
                     case TArgKind::Marker:
-                        if (!a.a.text.empty() || c.code == "gt") checkMarker(f, c, a.col, a.a.text, c.code, true);
+                        if (!a.a.text.empty() || c.code == "gt") checkMarker(f, c, c.col, a.a.text, c.code, true);
                         break;
                     case TArgKind::ScriptFile: checkFile(f, c, a, "", "the script"); break;
                     case TArgKind::SaveFile: checkFile(f, c, a, "Save ", "the saved script"); break;
@@ -526,9 +499,9 @@ private:
                     case TArgKind::Sound: {
                         const std::string& n = a.a.text;
                         if (lower(n.size() >= 4 ? n.substr(n.size() - 4) : n) != ".wav")
-                            report(f.name, c.line, a.col, true, "the player plays .wav sounds only, not '" + n + "'");
+                            report(f.name, c.line, c.col, true, "the player plays .wav sounds only, not '" + n + "'");
                         else if (!files_.FileExists("sound/" + n))
-                            report(f.name, c.line, a.col, true,
+                            report(f.name, c.line, c.col, true,
                                    "no sound sound/" + n + whyNoFile("sound/" + n) + " (nothing plays)");
                         break;
                     }
@@ -537,33 +510,30 @@ private:
                     case TArgKind::NewSpriteName: checkName(f, c, a, false); break;
                     case TArgKind::LabelName:
                         if (!labelNames_.count(a.a.text))
-                            report(f.name, c.line, a.col, false, "no lb makes a label named '" + a.a.text + "'");
+                            report(f.name, c.line, c.col, false, "no lb makes a label named '" + a.a.text + "'");
                         break;
                     case TArgKind::SpriteName:
                         if (!spriteNames_.count(a.a.text))
-                            report(f.name, c.line, a.col, false, "no sp makes a sprite named '" + a.a.text + "'");
+                            report(f.name, c.line, c.col, false, "no sp makes a sprite named '" + a.a.text + "'");
                         break;
                     case TArgKind::Variable:
                         if (c.code != "vr" && !variables_.count(a.a.text))
-                            report(f.name, c.line, a.col, false,
+                            report(f.name, c.line, c.col, false,
                                    "no vr declares '" + a.a.text + "': " + c.code + " does nothing");
                         break;
                     case TArgKind::LabelTarget: checkTarget(f, c, a); break;
                     case TArgKind::MenuItems:
-                        for (const std::string& item : menuItems(a.a.text)) {
-                            const size_t hash = item.find('#');
-                            const std::string target = hash == std::string::npos ? item : item.substr(hash + 1);
-                            checkMarker(f, c, a.col, target, "the menu item '" + item + "'", true);
-                        }
+                        for (const MenuItem& item : menuItems(a.a.text))
+                            checkMarker(f, c, c.col, item.marker, "the menu item '" + item.text + "'", true);
                         break;
                     case TArgKind::Parent:
                         if (c.code == "ln" && a.a.text != "Main" && a.a.text != "Text")
-                            report(f.name, c.line, a.col, false,
+                            report(f.name, c.line, c.col, false,
                                    "ln's parent is 'Main' or 'Text'; '" + a.a.text + "' leaves it where it is");
                         break;
                     case TArgKind::Property:
                         if (!kLabelProperties.count(a.a.text))
-                            report(f.name, c.line, a.col, false, "'" + a.a.text + "' is no label property (le does nothing)");
+                            report(f.name, c.line, c.col, false, "'" + a.a.text + "' is no label property (le does nothing)");
                         break;
                     default: break;
                 }
@@ -576,24 +546,83 @@ private:
                            "text after " + c.code + " on the same line is dropped: end the line after the command");
             }
             if (c.code == "gt" && !c.args.empty() && literal(c.args[0])) checkLoop(f, c);
+            if (c.code == "jm" && c.closed && !c.args.empty() && literal(c.args[0])) checkReturnGuard(f, c);
         }
         checkSpriteMarkers(f);
         checkLastLine(f);
     }
 
-    // A run on the script's last line ends after its first pass: text after the first brace
-    // group there is never typed.
+    // A run on the script's last line ends after its first brace group: only the first
+    // command of a run there is carried out, and what follows it is dropped. Only st and pa
+    // let the line go on (typing resumes after the reader's answer or the pause). Each dropped
+    // command and each dropped stretch of text is reported once.
     void checkLastLine(const ScriptFileInfo& f) {
         if (f.lines.Count() == 0) return;
         const int last = f.lines.Count();
-        const size_t brace = f.lines.Get(last - 1).find('{');
-        if (brace == std::string::npos) return;
-        for (const Step& s : f.steps)
-            if (s.line == last && s.kind == Step::Typed && s.col > static_cast<int>(brace) + 1) {
-                report(f.name, last, s.col, false,
-                       "on a script's last line, text after a command or marker is not typed: add a line after it");
-                return;
+        const std::string& line = f.lines.Get(last - 1);
+        const int len = static_cast<int>(line.size());
+        const std::string fix = ": end each script with an empty line";
+        bool dropping = false, inStretch = false;
+        int p = 1;
+        while (p <= len) {
+            const char c = line[static_cast<size_t>(p - 1)];
+            if (c != '{') {
+                if (dropping && !inStretch && c != ' ' && c != '\t' && c != '\r') {
+                    report(f.name, last, p, false, "the script's last line types no text after a command" + fix);
+                    inStretch = true;
+                }
+                ++p;
+                continue;
             }
+            inStretch = false;
+            const Command* cmd = nullptr;
+            for (const Command& k : f.commands)
+                if (k.line == last && k.col == p) cmd = &k;
+            int end;
+            if (cmd) {
+                end = cmd->endCol;
+            } else {
+                const size_t close = line.find('}', static_cast<size_t>(p));
+                end = close == std::string::npos ? len + 1 : static_cast<int>(close) + 2;
+            }
+            if (dropping) {
+                if (cmd && cmd->info)
+                    report(f.name, last, p, false,
+                           "the script's last line carries out only the first command of a run: " + cmd->code +
+                               " here does not run" + fix);
+            } else if (!(cmd && (cmd->code == "st" || cmd->code == "pa"))) {
+                dropping = true;
+            }
+            p = std::max(end, p + 1);
+        }
+    }
+
+    // rt goes back to the line of the last jm and runs it again from its start, the jm with
+    // it: the story goes round again, and labels made there are made twice. The guard is an
+    // if before the jm on that line testing a variable the file jumped to sets to that value
+    // ({if 'seen' 1 'after'}{jm 'part.txt'}, part.txt holding {eq 'seen' 1}).
+    void checkReturnGuard(const ScriptFileInfo& f, const Command& c) {
+        bool exact = false;
+        const std::string key = scriptNamed(c.args[0].a.text, exact);
+        if (key.empty()) return;
+        const ScriptFileInfo& target = scripts_.at(key);
+        bool returns = false;
+        for (const Command& d : target.commands) returns = returns || d.code == "rt";
+        if (!returns) return;
+        auto valueOf = [this](const Arg& a) { return literal(a) ? tryStrToInt(a.a.text) : std::nullopt; };
+        for (const Command& guard : f.commands) {
+            if (guard.line != c.line || guard.col >= c.col || guard.code != "if" || guard.args.size() < 2 ||
+                !literal(guard.args[0]) || !valueOf(guard.args[1]))
+                continue;
+            for (const Command& set : target.commands)
+                if (set.code == "eq" && set.args.size() >= 2 && literal(set.args[0]) &&
+                    set.args[0].a.text == guard.args[0].a.text && valueOf(set.args[1]) == valueOf(guard.args[1]))
+                    return;
+        }
+        report(f.name, c.line, c.col, false,
+               "rt in " + target.name + " comes back to this line and runs it again from its start, this jm " +
+                   "too: guard it, as in {if 'seen' 1 'after'}{jm '" + c.args[0].a.text +
+                   "'}, with {eq 'seen' 1} in " + target.name);
     }
 
     // A brace group that starts like a command but names none is fine as a marker that a
@@ -609,9 +638,8 @@ private:
                     if (!literal(a)) continue;
                     if ((a.kind == TArgKind::Marker || a.kind == TArgKind::LabelTarget) && a.a.text == name) return true;
                     if (a.kind == TArgKind::MenuItems)
-                        for (const std::string& item : menuItems(a.a.text))
-                            if (item == name || (item.find('#') != std::string::npos && item.substr(item.find('#') + 1) == name))
-                                return true;
+                        for (const MenuItem& item : menuItems(a.a.text))
+                            if (item.marker == name) return true;
                 }
         return false;
     }
@@ -624,14 +652,14 @@ private:
             return;
         }
         if (lower(end) == ".txt") {
-            report(f.name, c.line, a.col, true,
+            report(f.name, c.line, c.col, true,
                    "the target '" + t + "' is taken as a marker, not a file: a script target ends in .txt exactly");
             return;
         }
         // The click comes later, in whatever file is current then: a marker in any file will do.
         for (const auto& [key, g] : scripts_)
             if (g.findMarker(t).first) return;
-        report(f.name, c.line, a.col, true, "the label target names no marker {" + t + "} in any script");
+        report(f.name, c.line, c.col, true, "the label target names no marker {" + t + "} in any script");
     }
 
     // pi reads X one character later than sp: the working line loses its first character
@@ -641,7 +669,7 @@ private:
         const Arg& file = c.args[0];
         const size_t after = static_cast<size_t>(file.col - 1) + file.a.text.size() + 2;  // past the closing quote
         if (after + 1 < line.size() && line[after] == ' ' && line[after + 1] != ' ')
-            report(f.name, c.line, static_cast<int>(after) + 2, true,
+            report(f.name, c.line, c.col, true,
                    "pi reads X one character late: put two blanks between the file and X");
     }
 
@@ -673,7 +701,7 @@ private:
             bool found = false;
             for (const auto& [key, g] : scripts_) found = found || g.findMarker(marker).first;
             if (!found)
-                report(f.name, c.line, c.args[1].col, false,
+                report(f.name, c.line, c.col, false,
                        "a click on sprite '" + c.args[1].a.text + "' leads nowhere: no marker {" + marker + "}");
         }
         for (int j = 0; j < f.lines.Count(); ++j) {

@@ -153,7 +153,7 @@ int runHeadless(const Options& o) {
     prepareStartUpFonts();
     HeadlessBackend backend(o.until);
     backend.echoMessages = true;
-    std::vector<TimedEvent> events;
+    std::vector<EventLine> events;
     if (!o.eventsFile.empty()) {
         std::ifstream in(o.eventsFile, std::ios::binary);
         if (!in) {
@@ -163,14 +163,13 @@ int runHeadless(const Options& o) {
         std::stringstream ss;
         ss << in.rdbuf();
         std::string error;
-        auto parsed = parseEvents(ss.str(), error);
+        auto parsed = parseEventLines(ss.str(), error);
         if (!parsed) {
             std::cerr << "orvane: " << o.eventsFile << ": " << error << "\n";
             return 2;
         }
         events = std::move(*parsed);
     }
-    for (auto& e : events) backend.schedule(e.time, e.event);
 
     const std::string dir = chooseStory(o);
     if (dir.empty()) return 2;
@@ -179,17 +178,28 @@ int runHeadless(const Options& o) {
     ExpectLog expects;
     expects.eventsFile = o.eventsFile;
     expects.echo = true;
-    program.app.OnProgramEvent = [&program, &expects](const InputEvent& ev) { runProgramEvent(program, ev, &expects); };
+    EventScript script(program, backend, std::move(events), expects);
+    program.app.OnProgramEvent = [&program, &expects, &script](const InputEvent& ev) {
+        if (!script.handle(ev)) runProgramEvent(program, ev, &expects);
+    };
     // Start-up has run already: its reports come first.
     for (const ErrorReport& r : program.app.errorsAt()) printErrorReport(r);
     program.app.OnErrorReported = printErrorReport;
     // A replay is the same on every machine: the reader's settings file is not read.
     Reader reader(program, settingsFor(o, false), dir);
     if (o.continueSave) continueFromSave(reader);
+    // The events script looks at the story before every wait, ahead of the reader's own look.
+    const auto readerBeforeWait = program.app.OnBeforeWait;
+    program.app.OnBeforeWait = [&script, readerBeforeWait]() -> TTimer* {
+        script.poll();
+        return readerBeforeWait ? readerBeforeWait() : nullptr;
+    };
+    script.start();
     program.Run();
+    script.finish();
 
     // A replay is a check a story can run in CI: any error report or failed expectation
-    // fails it, with a summary at the end.
+    // fails it, with a summary at the end; a clean one says how many checks held.
     int status = 0;
     const size_t errors = program.app.errors().size();
     if (errors > 0 || !expects.failures.empty()) {
@@ -198,6 +208,9 @@ int runHeadless(const Options& o) {
                   << expects.failures.size() << " of " << expects.checked << " expectation"
                   << (expects.checked == 1 ? "" : "s") << " failed\n";
         for (const std::string& f : expects.failures) std::cerr << "  " << f << "\n";
+    } else if (!o.eventsFile.empty()) {
+        std::cerr << "orvane: clean replay: " << expects.checked << " check" << (expects.checked == 1 ? "" : "s")
+                  << " held, no error reports\n";
     }
     if (!o.dumpFile.empty() && !writeDumpFile(program, o.dumpFile)) status = 1;
     if (!o.screenshotFile.empty()) {
@@ -235,16 +248,23 @@ int runWindowed(const Options& o) {
             return 2;
         }
     }
+    bool dumped = false;
     if (recorder || !o.dumpFile.empty())
         program.app.OnInputSeen = [&](const InputEvent& ev) {
             if (recorder) recorder->record(ev);
             // The state as the reader leaves it, before the close handler releases it.
-            if (ev.type == InputEvent::Type::Quit && !o.dumpFile.empty()) writeDumpFile(program, o.dumpFile);
+            if (ev.type == InputEvent::Type::Quit && !o.dumpFile.empty() && !dumped) {
+                dumped = true;
+                writeDumpFile(program, o.dumpFile);
+            }
         };
     Reader reader(program, settings, dir);
     if (o.continueSave && !program.app.Terminated()) continueFromSave(reader);
     program.Run();
     program.app.OnInputSeen = nullptr;
+    // A story that ended itself (ex) was never closed by the reader: its state is dumped as it
+    // ended, as the headless replay dumps it.
+    if (!o.dumpFile.empty() && !dumped) writeDumpFile(program, o.dumpFile);
     if (recorder) recorder->finish();
     if (o.stats) printStats(program.app, backend.now());
     return 0;

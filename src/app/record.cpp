@@ -2,6 +2,8 @@
 // syntax, at their times since start, in the coordinates of the 1024x768 screen.
 #include "app/record.h"
 
+#include <cstdlib>
+
 namespace orv {
 
 namespace {
@@ -15,6 +17,18 @@ std::string keyName(const InputEvent& ev) {
         case Key::Backspace: return "Backspace";
         case Key::Tab: return "Tab";
         case Key::Other: return "Other";
+        // The reader's keys: a session moved through the reader's menu, skipped or scrolled
+        // the backlog only replays the same when they are written down too.
+        case Key::F5: return "F5";
+        case Key::F9: return "F9";
+        case Key::F12: return "F12";
+        case Key::PageUp: return "PageUp";
+        case Key::PageDown: return "PageDown";
+        case Key::Up: return "Up";
+        case Key::Down: return "Down";
+        case Key::Left: return "Left";
+        case Key::Right: return "Right";
+        case Key::Control: return "Control";
         case Key::Char: {
             const char c = ev.ch;
             if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return std::string(1, c);
@@ -92,6 +106,15 @@ void SessionRecorder::record(const InputEvent& ev) {
         case InputEvent::Type::Quit:
             flushMove();
             writeLine(t, "quit");
+            break;
+        case InputEvent::Type::Wheel:
+            flushMove();
+            // One line a step, as the replay turns the wheel.
+            for (int i = 0; i < std::abs(ev.wheel); ++i) writeLine(t, ev.wheel < 0 ? "wheel up" : "wheel down");
+            break;
+        case InputEvent::Type::MiddleClick:
+            flushMove();
+            writeLine(t, "click middle");
             break;
         case InputEvent::Type::ToggleFullScreen:
             flushMove();

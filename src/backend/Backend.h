@@ -12,8 +12,9 @@ namespace orv {
 
 enum class Key {
     None, Enter, Space, Escape, F11, Backspace, Tab, Other, Char,
-    // Keys the reader's comforts answer to (they still reach the story as any key does).
-    F5, F9, F12, PageUp, PageDown, Up, Down, Control
+    // Keys the reader's comforts answer to. A key the reader's layer takes goes no further;
+    // the others reach the story as any key does.
+    F5, F9, F12, PageUp, PageDown, Up, Down, Control, Left, Right
 };
 
 struct InputEvent {
@@ -77,6 +78,10 @@ public:
     virtual void setSharpScaling(bool sharp) { (void)sharp; }
     // Whether frames are shown at all; a headless run composes the screen only when asked.
     virtual bool showsFrames() const { return true; }
+    // Whether the program has been asked to end (a signal, the window closed) while it was
+    // busy with long work, which asks this now and then: a request that the event loop has
+    // not had the chance to hear. Cheap enough to be asked often.
+    virtual bool stopRequested() { return false; }
     // Whether ticks that change nothing (idle timers) may wait and run in a row before the
     // next other event instead of waking the program one by one. A real clock saves its
     // wake-ups so; a virtual clock has none to save.

@@ -15,7 +15,9 @@ void TOrvane_Demo::Cmd_bk() {
     const std::string path = "graph/" + arg;
     TImage* back = Images[kBackgroundLayer];
     if (app().files().FileExists(path)) {
-        back->LoadPicture(app().files(), path);
+        // Decoding is work like any other: a circle that shows a photograph on every round
+        // is stopped by the runaway guard as soon as one that reads text would be.
+        chargeWork(back->LoadPicture(app().files(), path));
         back->Show();
     } else {
         back->ClearPicture();
@@ -33,7 +35,7 @@ TImage* TOrvane_Demo::CreateLayer(const std::string& file, bool pinned) {
     Images[n] = layer;
     if (!pinned) layer->OnClick = [this](TControl* sender) { spriteClicked(sender); };
     layer->AutoSize = true;
-    layer->LoadPicture(app().files(), "graph/" + file);
+    chargeWork(layer->LoadPicture(app().files(), "graph/" + file));
     layer->Transparent = true;
     if (!pinned) layer->Hide();
     layer->SetParent(this);

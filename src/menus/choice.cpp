@@ -150,6 +150,18 @@ std::vector<std::string> TOrvane_Demo::SplitMenuText(const std::string& text) {
     return items;
 }
 
+void TOrvane_Demo::SplitMenuItem(const std::string& itemText, std::string& caption, std::string& target) {
+    const size_t hash = itemText.find('#');
+    caption = hash == std::string::npos ? itemText : itemText.substr(0, hash);
+    target = hash == std::string::npos ? itemText : itemText.substr(hash + 1);
+}
+
+// An item a#b#c keeps the target b#c and its click goes to the marker c.
+std::string TOrvane_Demo::MenuClickMarker(const std::string& target) {
+    const size_t hash = target.find('#');
+    return hash == std::string::npos ? target : target.substr(hash + 1);
+}
+
 void TOrvane_Demo::CreateCase(const std::string& menuText) {
     // A menu before any ca gets the default font, as if a ca had made it.
     if (!CaseStyle.Font) CaseStyle.Font = defaultMenuFont();
@@ -179,9 +191,9 @@ void TOrvane_Demo::CreateSwitch(const std::string& itemText, int32_t k) {
     item->Hide();
     item->SetParent(this);
     ChoiceItems[slot] = item;
-    const size_t hash = itemText.find('#');
-    item->SetCaption(hash == std::string::npos ? itemText : itemText.substr(0, hash));
-    ChoiceTargets[slot] = hash == std::string::npos ? itemText : itemText.substr(hash + 1);
+    std::string caption;
+    SplitMenuItem(itemText, caption, ChoiceTargets[slot]);
+    item->SetCaption(caption);
     item->BringToFront();
     item->Font().Assign(*CaseStyle.Font);
     item->SetTransparent(CaseStyle.Transparent);
@@ -238,8 +250,7 @@ void TOrvane_Demo::menuItemClicked(TControl* sender) {
         }
     // An item left over from an earlier menu that matches nothing now leads nowhere.
     if (found == ChoiceItems.size()) return;
-    std::string target = found < ChoiceTargets.size() ? ChoiceTargets[found] : std::string();
-    if (const size_t hash = target.find('#'); hash != std::string::npos) target = target.substr(hash + 1);
+    const std::string target = MenuClickMarker(found < ChoiceTargets.size() ? ChoiceTargets[found] : std::string());
     ChoiceName = target;
     ChoiceTarget = FindLexeme(target);
     // A menu is remembered whole, once, however often it is clicked before the tick.

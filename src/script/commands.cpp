@@ -89,6 +89,7 @@ ERunawayScript TOrvane_Demo::runawayReport(int64_t limit, const std::string& wha
 void TOrvane_Demo::markCommandAt(int32_t p) {
     CommandPlace.line = LineIndex;
     CommandPlace.col = p;
+    CommandCarry = static_cast<int32_t>(PageCarry.size());
     CommandPlaceKept = false;
     CommandRunning = true;
 }
@@ -99,6 +100,9 @@ void TOrvane_Demo::keepCommandText() {
     const size_t from = static_cast<size_t>(std::max(1, std::min(p, lineLength() + 1)) - 1);
     const size_t close = CurLine.find('}', from);
     CommandPlace.command = CurLine.substr(from, close == std::string::npos ? std::string::npos : close - from + 1);
+    // The column counts in the line as the file holds it: characters a full page put back in
+    // front of the working line are not part of it.
+    if (p > CommandCarry) CommandPlace.col = p - CommandCarry;
     CommandPlaceKept = true;
 }
 
@@ -119,6 +123,9 @@ ErrorPlace TOrvane_Demo::ErrorPlaceNow() {
 void TOrvane_Demo::ReadInstruction() { readInstructionWithHead(IsCommandHead(CurLine, ReadPos)); }
 
 void TOrvane_Demo::readInstructionWithHead(bool head) {
+    // A run of costly commands can take long before its limits stop it: the program still
+    // ends soon after it is asked to.
+    app().checkStop();
     if (Visits) Visits->note(ScriptFile, LineIndex - 1);
     // Commands differ in what they cost: text stepped over inside braces, a circle that makes
     // its own line longer on every round, a jump that loads a file again and again. Counting

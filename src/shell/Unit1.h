@@ -10,8 +10,8 @@
 //   script/arguments.cpp   GetArgument, readNameArgument, readIntArgument
 //   script/flow.cpp        gt if jm ld rt vr eq ex df dh dq sv
 //   script/steps.cpp       runSteps (the run loop's steps kept per place of a stored line)
-//   typewriter/pump.cpp    typeOneCharacter, SpaceControl, MoveCursor, ClearScreen, ReturnCursor, TimerPause,
-//                          ShowCursor, blinkCursor, keyWentDown, keyWentUp, st, ti
+//   typewriter/pump.cpp    typeOneCharacter, SpaceControl, MoveCursor, ClearScreen, ReturnCursor,
+//                          TimerPause, ShowCursor, blinkCursor, keyWentDown, keyWentUp, st, ti
 //   typewriter/runloop.cpp runCommands, fetchNextLine, reportDeadEnd, LookForward, EnterString,
 //                          endPause, pa, pz
 //   menus/colours.cpp      GetColor, LbGetColor, LbGetActiveColor, SetFontAttributes,
@@ -24,6 +24,29 @@
 //   media/textwindow.cpp   ts th wt ta tb
 //   media/sound.cpp        pl
 //   shell/backlog.cpp      KeepPageForBacklog, PageText
+//
+// The handlers' names say what they do. The names the windows of the first version bound them
+// to, under which story authors and the old notes know them, stand on the right
+// (tests/names/names_test.py checks that every name on the left exists):
+//   advanceScript            <- Text_TimerTimer (the boot and continuation machine)
+//   typeOneCharacter         <- On_ (String_Timer's tick)
+//   runCommands              <- On_Fast (the run loop)
+//   endPause                 <- Dot_TimerTimer
+//   blinkCursor              <- Cursor_TimerTimer
+//   removeChosenMenu         <- Destructor_TimerTimer
+//   nextPromptClicked        <- Label_NextClick
+//   labelClicked             <- Labels_sClick
+//   menuItemClicked          <- Button1Click
+//   textWindowClicked        <- Button2Click (pause typing, or hide the text window)
+//   mainWindowClicked        <- FormClick
+//   spriteClicked            <- Label1Click
+//   keyWentDown              <- FormKeyDown
+//   keyWentUp                <- FormKeyUp
+//   keyTyped                 <- FormKeyPress
+//   pointerMovedOnMainWindow <- FormMouseMove
+//   pointerMovedOnTextSurface <- SurfaceMouseMove
+// readInstructionWithHead is ReadInstruction once the command head has been tested; LineChars()
+// and BootState() name the two integers kept in the tags of String_Timer and Text_Timer.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -159,6 +182,15 @@ public:
     }
     // Where the player is now, for an error report (Application asks through OnErrorPlace).
     ErrorPlace ErrorPlaceNow();
+    // The line (from 1) the player stands on: the current line, or, while a run that the last
+    // command of a line stopped has taken the next line and nothing has happened on it yet,
+    // the line of that command.
+    int32_t StandingLine() const {
+        const bool ahead = LineIndex >= 2 && FetchedAheadTo == LineIndex && ReadPos == 1 && FetchedAheadIn == ScriptFile;
+        return ahead ? LineIndex - 1 : LineIndex;
+    }
+    int32_t FetchedAheadTo = 0;
+    std::string FetchedAheadIn;
     // Lines that have been typed or run, per script file (coverage for authors' tools);
     // nothing is kept unless a tool asks for it.
     TLineVisits* Visits = nullptr;
@@ -203,6 +235,10 @@ public:
     void removeChosenMenu();
     // The menu text split into item texts: bars and blanks separate, double quotes enclose.
     static std::vector<std::string> SplitMenuText(const std::string& menuText);
+    // An item text's caption and the target it keeps (both the whole text without a #).
+    static void SplitMenuItem(const std::string& itemText, std::string& caption, std::string& target);
+    // The marker name a click goes to, from the target an item keeps: after a further #.
+    static std::string MenuClickMarker(const std::string& target);
     // The items of the menus chosen since the last destructor tick: that tick frees exactly
     // these, so a menu built in between stays whole.
     std::vector<TLabel*> ChosenItems;
@@ -247,9 +283,13 @@ public:
     // script's own bytes); the last kBacklogPages are kept. Only the reader reads it.
     std::deque<std::string> Backlog;
     static constexpr size_t kBacklogPages = 200;
-    // The text the page shows now, one line per row of drawn characters.
-    std::string PageText() const;
+    // The text the page shows now, one line per row of drawn characters (without the font
+    // probe's word, when asked).
+    std::string PageText(bool withoutProbe = false) const;
     void KeepPageForBacklog();
+    // The characters the font probe drew at start-up, until the page they are on is cleared:
+    // they are no part of the story, and the backlog leaves them out.
+    std::vector<TextCell> ProbeCells;
     // Called by sv, the story's save point.
     std::function<void()> OnSavePoint;
 
@@ -317,9 +357,18 @@ private:
     void markCommandAt(int32_t p);
     void keepCommandText();
     bool CommandPlaceKept = false;
+    int32_t CommandCarry = 0;  // characters a full page had put in front of the working line
     void fillWithDots(int32_t n);
     void loadScriptAndGo(const std::string& path);
     bool PageFull();
+    // The pump stops at a full page for the Next prompt (and reports a page that can never
+    // hold a line).
+    void stopForNextPage();
+public:
+    // How many times the page was cleared: the reader tells by it whether a page has turned
+    // since the story was last saved. No part of the story's state.
+    uint64_t PagesCleared = 0;
+private:
     void placeItem(int32_t k);
     void applyLabelColor(TLabel* l, const std::string& name);
     void applyLabelActiveColor(TLabel* l, const std::string& name);

@@ -118,6 +118,7 @@ void TOrvane_Demo::GraphInit() {
 void TOrvane_Demo::FontTest() {
     CurLine = "Test";
     Canvas().TextOut(0, 0, CurLine);
+    ProbeCells = Canvas().cells();
     const int d = FontSize() * 4 - Canvas().PenPos().x;
     if (d % 4 != 0) {
         app().ShowMessage(AnsiOf("Что-то не так со шрифтом... Не могу запуститься. :("));

@@ -7,6 +7,52 @@
 
 namespace orv {
 
+namespace {
+
+// What `text` holds between `open` and the next `close` after `from`, or nothing.
+bool between(const std::string& text, const std::string& open, const std::string& close, std::string& out,
+             size_t from = 0) {
+    const size_t a = text.find(open, from);
+    if (a == std::string::npos) return false;
+    const size_t b = text.find(close, a + open.size());
+    if (b == std::string::npos) return false;
+    out = text.substr(a + open.size(), b - a - open.size());
+    return true;
+}
+
+bool startsWith(const std::string& s, const std::string& head) { return s.compare(0, head.size(), head) == 0; }
+
+}  // namespace
+
+std::string plainReasonOf(const std::string& report) {
+    std::string what;
+    if (startsWith(report, "Cannot open file \"") && between(report, "\"", "\"", what)) {
+        if (report.find("The system cannot find the file specified") != std::string::npos)
+            return "The story folder has no file " + what + ".";
+        if (report.find("It is a folder") != std::string::npos)
+            return what + " is a folder, where the story wants a file.";
+        if (report.find("It is not a regular file") != std::string::npos)
+            return what + " is no ordinary file (a device or a pipe), so it is not read.";
+        if (report.find("leads outside the story folder") != std::string::npos)
+            return what + " lies outside the story folder, and a story only reads its own files.";
+        return "The file " + what + " could not be read.";
+    }
+    if (startsWith(report, "'") && report.find("' is not a valid integer value") != std::string::npos &&
+        between(report, "'", "' is not a valid integer value", what))
+        return "A whole number was wanted where the story has '" + what + "'.";
+    if (startsWith(report, "List index out of bounds (") && between(report, "(", ")", what))
+        return "The story went past the end of a list (a script's lines, or its menus), at place " + what + ".";
+    if (startsWith(report, "Unknown picture file extension (") && between(report, "(", ")", what))
+        return "Pictures are read from .bmp, .ico, .wmf, .emf, .jpg and .jpeg files, not " + what + ".";
+    if (startsWith(report, "A component named ") && between(report, "A component named ", " already exists", what))
+        return "Two labels or sprites of the story would both be named " + what + ".";
+    if (startsWith(report, "'") && between(report, "'", "' is not a valid component name", what))
+        return "A name of a label or a sprite is letters, digits and _, and does not begin with a digit.";
+    if (startsWith(report, "Division by zero")) return "The story divided a number by zero.";
+    if (startsWith(report, "Integer overflow")) return "A number of the story went past the largest whole number.";
+    return {};
+}
+
 Application::Application(Backend& backend, StoryFiles files)
     : backend_(backend), scheduler_([this] { return backend_.now(); }), files_(std::move(files)) {}
 
@@ -63,9 +109,23 @@ void Application::forgetForm(TForm* f) {
     }
 }
 
+void Application::stop() {
+    stopping_ = true;
+    throw EProgramStop{};
+}
+
+void Application::endAfterStop() {
+    InputEvent quit;
+    quit.type = InputEvent::Type::Quit;
+    dispatch(quit);
+    Terminate();
+}
+
 void Application::handle(const std::function<void()>& f) {
     try {
         f();
+    } catch (const EProgramStop&) {
+        stopping_ = true;
     } catch (const EPlatformError& e) {
         ShowException(e.what());
     } catch (const std::exception& e) {
@@ -85,7 +145,8 @@ void Application::ShowException(const std::string& message) {
         report.place.command = utf8Of1251(report.place.command);
     }
     errorsAt_.push_back(report);
-    // The box says where, on a second line, so that an author can find the place.
+    // The box says where, on a second line, so that an author can find the place; beneath
+    // the platform's words, ours.
     std::string box = text;
     const ErrorPlace& at = report.place;
     if (!at.file.empty()) {
@@ -93,6 +154,7 @@ void Application::ShowException(const std::string& message) {
         if (at.line > 0) box += ", line " + std::to_string(at.line);
         if (!at.command.empty()) box += ": " + at.command;
     }
+    if (const std::string reason = plainReasonOf(text); !reason.empty()) box += "\n" + reason;
     backend_.messageBox(Title, box, true);
     if (OnErrorReported) OnErrorReported(report);
 }
@@ -123,10 +185,27 @@ void Application::fireTimer(TTimer* t, int64_t now) {
         ++st.runs;
     }
     st.lastDue = t->deadline();
+    lastDispatch_ = nominal;
     scheduler_.beginDispatch(nominal);
     handle([t] { t->fire(); });
     scheduler_.endDispatch();
     st.startsAfterTick = t->starts();
+}
+
+void Application::hurry(TTimer* t) {
+    if (!t || scheduler_.paused()) {
+        hurrying_ = false;
+        return;
+    }
+    if (!hurrying_) {
+        hurrying_ = true;
+        hurryFrom_ = lastDispatch_;
+        hurriedTicks_ = 0;
+    }
+    // Where the skip's pace has got to: the tick comes then, or at its own time if sooner. On
+    // a virtual clock that is exactly when it runs; a real clock runs it as soon as it can.
+    const int64_t due = hurryFrom_ + hurriedTicks_ / kHurriedTicksPerMs;
+    if (t->deadline() > due) scheduler_.shift(due - t->deadline());
 }
 
 void Application::runIdleTicksBefore(int64_t t) {
@@ -141,14 +220,17 @@ void Application::Run() {
     const bool batch = backend_.batchesIdleTicks();
     if (firstRunAt_ < 0) firstRunAt_ = scheduler_.clockNow();
     while (!terminated_) {
+        if (stopping_) {
+            endAfterStop();
+            break;
+        }
         if (OnBeforeWait) {
             TTimer* hurry = nullptr;
             scheduler_.beginDispatch(scheduler_.clockNow());
             handle([&] { hurry = OnBeforeWait(); });
             scheduler_.endDispatch();
             if (terminated_) break;
-            if (hurry && hurry->deadline() > scheduler_.clockNow() && !scheduler_.paused())
-                scheduler_.shift(scheduler_.clockNow() - hurry->deadline());
+            this->hurry(hurry);
         }
         int64_t deadline = scheduler_.nextDeadline(!batch, scheduler_.clockNow());
         // Frames are shown at most once a frame interval: typing at 1 ms a character must not
@@ -177,7 +259,8 @@ void Application::Run() {
             // Idle ticks that came due while waiting go first, as they would have.
             if (batch) runIdleTicksBefore(scheduler_.clockNow());
             if (terminated_) break;
-            scheduler_.beginDispatch(scheduler_.clockNow());
+            lastDispatch_ = scheduler_.clockNow();
+            scheduler_.beginDispatch(lastDispatch_);
             dispatch(ev);
             scheduler_.endDispatch();
             continue;
@@ -187,7 +270,11 @@ void Application::Run() {
             break;
         }
         const int64_t now = scheduler_.clockNow();
-        if (TTimer* t = scheduler_.dueAt(now)) fireTimer(t, now);
+        if (TTimer* t = scheduler_.dueAt(now)) {
+            // Idle ticks are left out of the count: a real clock runs them in batches of its own.
+            if (hurrying_ && !t->Idle) ++hurriedTicks_;
+            fireTimer(t, now);
+        }
     }
     presentIfDirty();
 }

@@ -31,6 +31,10 @@ struct ErrorReport {
     ErrorPlace place;
 };
 
+// A plain account of a platform error report's words (UTF-8, as reported), shown beneath
+// them and the place in the box; empty when there is nothing to add.
+std::string plainReasonOf(const std::string& report);
+
 class Application {
 public:
     Application(Backend& backend, StoryFiles files);
@@ -58,6 +62,13 @@ public:
 
     // Runs a handler; a platform error it raises is shown by the default error report.
     void handle(const std::function<void()>& f);
+    // Long work calls this between its steps: when the program has been asked to end, the
+    // work stops there (EProgramStop) and the program ends as on a close, at once, however
+    // long the work would still have taken.
+    void checkStop() {
+        if (stopping_ || (++stopChecks_ % kStopCheckEvery == 0 && backend_.stopRequested())) stop();
+    }
+    bool stopping() const { return stopping_; }
     void ShowException(const std::string& message);
     // A modal information box (text in Windows-1251, as the player holds it).
     void ShowMessage(const std::string& text);
@@ -151,6 +162,16 @@ private:
     void mouseDown(int x, int y);
     void mouseUp(int x, int y);
     void fireTimer(TTimer* t, int64_t now);
+    [[noreturn]] void stop();
+    // Ends the program after a stop: the main window is closed as the reader would close it.
+    void endAfterStop();
+    bool stopping_ = false;
+    uint32_t stopChecks_ = 0;
+    // The back end is asked once in so many checks: a check is one step of work, a command at
+    // most, and a command that decodes a large picture takes a few milliseconds.
+    static constexpr uint32_t kStopCheckEvery = 16;
+    // Brings the timer OnBeforeWait named forward, as far as the skip's pace allows.
+    void hurry(TTimer* t);
     // Run, in order, the idle ticks due before time t.
     void runIdleTicksBefore(int64_t t);
 
@@ -167,6 +188,16 @@ private:
     static constexpr int64_t kCatchUpWindow = 20;  // ms a late tick may still keep its rhythm
     int64_t lastPresent_ = -kFrameInterval;
     int64_t firstRunAt_ = -1;  // when the event loop first ran
+    // The moment the latest input or tick was handled at.
+    int64_t lastDispatch_ = 0;
+    // Ticks brought forward (the reader's skip) come at most this many a millisecond, counted
+    // from the moment the hurrying began: the story runs far ahead of its own pace, but time
+    // still goes on, so input later in time (the key that ends the skip) comes, and a
+    // recorded session's skip replays to the same place.
+    static constexpr int64_t kHurriedTicksPerMs = 32;
+    bool hurrying_ = false;
+    int64_t hurryFrom_ = 0;
+    int64_t hurriedTicks_ = 0;
     // Made at the first frame shown: a headless run never shows one.
     Raster screen_;
     std::vector<std::string> errors_, messages_;

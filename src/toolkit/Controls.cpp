@@ -1,8 +1,15 @@
 #include "toolkit/Controls.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <future>
+#include <map>
+#include <tuple>
 #include <utility>
 
 #include "toolkit/Application.h"
@@ -13,6 +20,22 @@ namespace orv {
 
 namespace {
 constexpr int64_t kFar = 1 << 24;  // pixels: well beyond any screen
+
+// Where a control lies on the screen: its form's place plus its own. A story can put either
+// anywhere in the int range, so the edges are added in 64 bits and cut to a band far beyond
+// any screen; nothing outside the band is ever drawn or hit.
+Rect placedOnScreen(int ox, int oy, int left, int top, int width, int height) {
+    auto span = [](int64_t from, int size, int& at, int& length) {
+        const int64_t a = std::clamp<int64_t>(from, -kFar, kFar);
+        const int64_t b = std::clamp<int64_t>(from + std::max(size, 0), -kFar, kFar);
+        at = static_cast<int>(a);
+        length = static_cast<int>(b - a);
+    };
+    Rect r;
+    span(int64_t{ox} + left, width, r.x, r.w);
+    span(int64_t{oy} + top, height, r.y, r.h);
+    return r;
+}
 }  // namespace
 
 std::string colorText(TColor c) {
@@ -205,7 +228,7 @@ void TLabel::adjustSize() {
 }
 
 void TLabel::paint(Raster& dst, int ox, int oy, const Rect& clip) {
-    const Rect r{ox + left_, oy + top_, width_, height_};
+    const Rect r = placedOnScreen(ox, oy, left_, top_, width_, height_);
     const Rect c = r.intersection(clip);
     if (c.empty()) return;
     if (!transparent_ && parent_) dst.fillRect(c, pixelOf(parent_->Color()));
@@ -215,7 +238,7 @@ void TLabel::paint(Raster& dst, int ox, int oy, const Rect& clip) {
 }
 
 bool TLabel::covers(int ox, int oy, const Rect& clip) const {
-    return !transparent_ && parent_ && Rect{ox + left_, oy + top_, width_, height_}.contains(clip);
+    return !transparent_ && parent_ && placedOnScreen(ox, oy, left_, top_, width_, height_).contains(clip);
 }
 
 // ---- TStaticText -------------------------------------------------------------------------
@@ -232,7 +255,7 @@ void TStaticText::SetColor(TColor c) {
     invalidate();
 }
 void TStaticText::paint(Raster& dst, int ox, int oy, const Rect& clip) {
-    const Rect r{ox + left_, oy + top_, width_, height_};
+    const Rect r = placedOnScreen(ox, oy, left_, top_, width_, height_);
     const Rect c = r.intersection(clip);
     if (c.empty()) return;
     dst.fillRect(c, pixelOf(color_));
@@ -240,7 +263,7 @@ void TStaticText::paint(Raster& dst, int ox, int oy, const Rect& clip) {
 }
 
 bool TStaticText::covers(int ox, int oy, const Rect& clip) const {
-    return Rect{ox + left_, oy + top_, width_, height_}.contains(clip);
+    return placedOnScreen(ox, oy, left_, top_, width_, height_).contains(clip);
 }
 
 // ---- TCanvas -----------------------------------------------------------------------------
@@ -267,24 +290,29 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
     const FontSpec& f = font_.face();
     const int h = textHeight(f);
     const Rect area{0, 0, bmp_.width(), bmp_.height()};
-    int cx = x;
+    // The pen can stand anywhere a story moved it: it moves on in 64 bits and stops at the end
+    // of the int range rather than wrapping round onto the surface.
+    int64_t cx = x;
     for (unsigned char ch : text) {
         const int w = charWidth(f, ch);
-        const Rect cell{cx, y, w, h};
-        if (cell.intersects(area)) {
-            bmp_.fillRect(cell, pixelOf(BrushColor));
-            drawText(bmp_, cx, y, f, std::string(1, static_cast<char>(ch)), font_.Color(), area);
-            forget(cell);
-            cells_.push_back({cell, ch, font_.Color(), BrushColor});
+        if (cx + w <= INT32_MAX) {
+            const Rect cell{static_cast<int>(cx), y, w, h};
+            if (cell.intersects(area)) {
+                bmp_.fillRect(cell, pixelOf(BrushColor));
+                drawText(bmp_, cell.x, y, f, std::string(1, static_cast<char>(ch)), font_.Color(), area);
+                forget(cell);
+                cells_.push_back({cell, ch, font_.Color(), BrushColor});
+            }
         }
-        cx += w;
+        cx = std::min<int64_t>(cx + w, INT32_MAX);
     }
-    pen_ = {cx, y};
-    if (OnChange && cx > x) OnChange({x, y, cx - x, h});
+    pen_ = {static_cast<int>(cx), y};
+    if (OnChange && cx > x) OnChange({x, y, static_cast<int>(std::min<int64_t>(cx - x, INT32_MAX)), h});
 }
 
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
-    const Rect r{x1, y1, x2 - x1, y2 - y1};
+    auto extent = [](int a, int b) { return static_cast<int>(std::clamp<int64_t>(int64_t{b} - a, INT32_MIN, INT32_MAX)); };
+    const Rect r{x1, y1, extent(x1, x2), extent(y1, y2)};
     bmp_.fillRect(r, pixelOf(BrushColor));
     bmp_.frameRect(r, pixelOf(PenColor));
     forget(r);
@@ -312,7 +340,11 @@ std::string lowerAscii(std::string s) {
 
 bool PictureExtensionSupported(const std::string& ext) { return knownPictureExtension(lowerAscii(ext)); }
 
-void TImage::LoadPicture(const StoryFiles& files, const std::string& path) { SetPicture(ReadPicture(files, path), path); }
+int64_t TImage::LoadPicture(const StoryFiles& files, const std::string& path) {
+    int64_t work = 0;
+    SetPicture(ReadPicture(files, path, &work), path);
+    return work;
+}
 
 namespace {
 
@@ -337,7 +369,78 @@ std::future<Prefetched>& prefetched() {
     return pending;
 }
 
+// Every picture in use, by its content: layers showing the same unchanged file share one
+// decoded copy (a paced loop of pi would otherwise keep a copy for each layer), and all the
+// copies together stay within a bound.
+struct SharedPictures {
+    struct Key {
+        std::string ext;
+        size_t size = 0;
+        uint64_t hashA = 0, hashB = 0;
+        bool operator<(const Key& o) const {
+            return std::tie(size, hashA, hashB, ext) < std::tie(o.size, o.hashA, o.hashB, o.ext);
+        }
+    };
+    std::map<Key, std::weak_ptr<DecodedPicture>> byContent;
+    // The pixels of every decoded copy alive, wherever it is held (a layer, a save being read).
+    std::shared_ptr<std::atomic<int64_t>> held = std::make_shared<std::atomic<int64_t>>(0);
+};
+
+SharedPictures& sharedPictures() {
+    static SharedPictures* shared = new SharedPictures;  // outlives every layer
+    return *shared;
+}
+
+// Two independent hashes of the content: a file is taken for another only if both agree and
+// the sizes match.
+SharedPictures::Key keyOf(const std::string& lowerExt, const std::string& bytes) {
+    SharedPictures::Key k;
+    k.ext = lowerExt;
+    k.size = bytes.size();
+    k.hashA = std::hash<std::string>()(bytes);
+    uint64_t h = 14695981039346656037ull;  // FNV-1a, eight bytes at a time
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, bytes.data() + i, 8);
+        h = (h ^ w) * 1099511628211ull;
+    }
+    for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+    k.hashB = h;
+    return k;
+}
+
+// Takes a freshly decoded picture into the shared set: refused when all the pictures together
+// would hold more than MaxHeldPictureBytes().
+std::shared_ptr<DecodedPicture> share(const SharedPictures::Key& key, std::shared_ptr<DecodedPicture> decoded,
+                                      const std::string& path) {
+    SharedPictures& shared = sharedPictures();
+    const int64_t bytes = int64_t{decoded->pixels.width()} * decoded->pixels.height() * 4;
+    const int64_t before = shared.held->fetch_add(bytes);
+    if (before + bytes > MaxHeldPictureBytes()) {
+        shared.held->fetch_sub(bytes);
+        throw EInvalidGraphic("Out of memory: the story's pictures would take more than " +
+                              std::to_string(MaxHeldPictureBytes() >> 20) + " MB together (file \"" + path + "\")");
+    }
+    std::shared_ptr<DecodedPicture> held(decoded.get(), [decoded, bytes, count = shared.held](DecodedPicture*) mutable {
+        decoded.reset();
+        count->fetch_sub(bytes);
+    });
+    // Forget copies that are gone, now and then, so the look-up stays as small as what is held.
+    for (auto it = shared.byContent.begin(); it != shared.byContent.end();)
+        it = it->second.expired() ? shared.byContent.erase(it) : std::next(it);
+    shared.byContent[key] = held;
+    return held;
+}
+
 }  // namespace
+
+int64_t PictureBytesHeld() { return sharedPictures().held->load(); }
+
+int64_t& MaxHeldPictureBytes() {
+    static int64_t most = int64_t{1} << 30;
+    return most;
+}
 
 void TImage::PrefetchPicture(const StoryFiles& files, const std::string& path) {
     const std::string lower = lowerAscii(extensionOf(path));
@@ -362,7 +465,7 @@ void TImage::AwaitPrefetch() {
     if (prefetched().valid()) prefetched().wait();
 }
 
-std::shared_ptr<DecodedPicture> TImage::ReadPicture(const StoryFiles& files, const std::string& path) {
+std::shared_ptr<DecodedPicture> TImage::ReadPicture(const StoryFiles& files, const std::string& path, int64_t* work) {
     const std::string ext = extensionOf(path), lower = lowerAscii(ext);
     if (!knownPictureExtension(lower)) throw EInvalidGraphic("Unknown picture file extension (." + ext + ")");
     const StoryFiles::Located found = files.locate(path);
@@ -373,12 +476,25 @@ std::shared_ptr<DecodedPicture> TImage::ReadPicture(const StoryFiles& files, con
     // Reports name the file as the story does, never where the story folder lies.
     std::string bytes, why;
     if (!readStoryPicture(files, path, found.realPath, bytes, why)) throw EFOpenError(files.reportName(path), why);
-    if (ahead.picture && ahead.realPath == found.realPath && ahead.bytes == bytes) return std::move(ahead.picture);
-    try {
-        return decodePictureData(std::move(bytes), lower);
-    } catch (const std::exception& e) {
-        throw EInvalidGraphic(std::string(e.what()) + " (file \"" + files.reportName(path) + "\")");
+    // Reading and comparing the file is work, decoding it far more: a pixel costs a quarter
+    // of a character read.
+    if (work) *work = static_cast<int64_t>(bytes.size());
+    const SharedPictures::Key key = keyOf(lower, bytes);
+    auto known = sharedPictures().byContent.find(key);
+    if (known != sharedPictures().byContent.end())
+        if (std::shared_ptr<DecodedPicture> same = known->second.lock()) return same;
+    std::shared_ptr<DecodedPicture> decoded;
+    if (ahead.picture && ahead.realPath == found.realPath && ahead.bytes == bytes) {
+        decoded = std::move(ahead.picture);
+    } else {
+        try {
+            decoded = decodePictureData(std::move(bytes), lower);
+        } catch (const std::exception& e) {
+            throw EInvalidGraphic(std::string(e.what()) + " (file \"" + files.reportName(path) + "\")");
+        }
     }
+    if (work) *work += int64_t{decoded->pixels.width()} * decoded->pixels.height() / 4;
+    return share(key, std::move(decoded), path);
 }
 
 void TImage::SetPicture(std::shared_ptr<DecodedPicture> picture, const std::string& path) {
@@ -411,7 +527,7 @@ TCanvas& TImage::Canvas() {
 }
 
 void TImage::paint(Raster& dst, int ox, int oy, const Rect& clip) {
-    const Rect r{ox + left_, oy + top_, width_, height_};
+    const Rect r = placedOnScreen(ox, oy, left_, top_, width_, height_);
     const Rect c = r.intersection(clip);
     if (c.empty()) return;
     if (canvas_) {
@@ -454,7 +570,7 @@ void TImage::paint(Raster& dst, int ox, int oy, const Rect& clip) {
 }
 
 bool TImage::covers(int ox, int oy, const Rect& clip) const {
-    const Rect r{ox + left_, oy + top_, width_, height_};
+    const Rect r = placedOnScreen(ox, oy, left_, top_, width_, height_);
     if (!r.contains(clip)) return false;
     if (canvas_) {
         const Raster& b = canvas_->bitmap();

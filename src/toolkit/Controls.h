@@ -19,6 +19,12 @@ namespace orv {
 
 // Whether the picture loader reads files with this extension (any letter case, no dot).
 bool PictureExtensionSupported(const std::string& ext);
+// All decoded pictures alive together hold at most this many bytes of pixels; a picture that
+// would take them beyond it is refused with a report.
+// 1 GiB unless changed (the tests lower it).
+int64_t& MaxHeldPictureBytes();
+// The bytes of pixels that decoded pictures hold now (one copy for each distinct content).
+int64_t PictureBytesHeld();
 
 class Application;
 class TForm;
@@ -213,10 +219,14 @@ public:
     // error with the system's reason (or that the name is a folder, no regular file, or behind a
     // link leading out of the story), content that is not a picture the decoder's message;
     // every report names the file as the story does.
-    void LoadPicture(const StoryFiles& files, const std::string& path);
+    // Layers showing the same unchanged file share one decoded copy. Returns the work done, in
+    // the units of the runaway guard: the bytes read, and a quarter of the pixels decoded.
+    int64_t LoadPicture(const StoryFiles& files, const std::string& path);
     // The reading and decoding of LoadPicture alone, with its reports, touching no control: lets
-    // a caller read every picture it needs before it changes anything.
-    static std::shared_ptr<DecodedPicture> ReadPicture(const StoryFiles& files, const std::string& path);
+    // a caller read every picture it needs before it changes anything. `work`, where given,
+    // receives the work done, as LoadPicture returns it.
+    static std::shared_ptr<DecodedPicture> ReadPicture(const StoryFiles& files, const std::string& path,
+                                                       int64_t* work = nullptr);
     // Starts reading and decoding a photograph on another thread, for the first ReadPicture of
     // the same file to take over; the start-up's own picture is decoded this way while the
     // fonts are read and the window opens. `files` is only used here, so its look-up work is

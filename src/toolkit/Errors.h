@@ -37,4 +37,9 @@ struct ERunawayScript : EPlatformError {
     using EPlatformError::EPlatformError;
 };
 
+// The program was asked to end (a signal, the window closed) in the middle of long work: the
+// work ends where it stands and so does the program. No platform error and no report, so it is
+// no std::exception either, which a handler's own clean-up might catch.
+struct EProgramStop {};
+
 }  // namespace orv

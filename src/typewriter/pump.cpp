@@ -13,14 +13,26 @@ bool TOrvane_Demo::PageFull() {
     return Canvas().PenPos().y > wrap32(Surface()->Height() - 3 * (int64_t{FontSize()} + 1));
 }
 
+void TOrvane_Demo::stopForNextPage() {
+    TimerPause();
+    Label_Next->Show();
+    // A page that is full before a line is typed on it stays so after every answer: the text
+    // window is lower than one line, and the story cannot go on (each answer would only take
+    // the same character again). Said as for the other dead ends, once for each answer, so
+    // that an author finds the place and a reader's skip stops here instead of going round.
+    if (Canvas().PenPos().y <= 0 && 0 > wrap32(Surface()->Height() - 3 * (int64_t{FontSize()} + 1)) &&
+        !app().Terminated())
+        app().ShowException("The story stops in " + ScriptFile + ", line " + IntToStr(LineIndex) +
+                            ": the text window is too low for one line of text");
+}
+
 void TOrvane_Demo::typeOneCharacter() {
     String_Timer.SetEnabled(false);
 
     if (lineLength() < ReadPos) {
         // The working line is used up: finish the screen line and hand over to Text_Timer.
         if (PageFull()) {
-            TimerPause();
-            Label_Next->Show();
+            stopForNextPage();
             return;
         }
         // The line is left: the characters a full page put back are no longer needed, and the
@@ -47,8 +59,7 @@ void TOrvane_Demo::typeOneCharacter() {
         // The character goes back in front of the working line for the next page.
         CurLine.insert(CurLine.begin(), static_cast<char>(CurChar));
         PageCarry.insert(PageCarry.begin(), static_cast<char>(CurChar));
-        TimerPause();
-        Label_Next->Show();
+        stopForNextPage();
         return;
     }
     if (CurChar == '\t') {
@@ -110,8 +121,14 @@ void TOrvane_Demo::MoveCursor(int n) {
 }
 
 void TOrvane_Demo::ClearScreen() {
+    if (!Canvas().cells().empty()) ++PagesCleared;  // a page that showed something
     KeepPageForBacklog();
     Canvas().Rectangle(0, 0, Surface()->Width(), Surface()->Height());
+    // Filling pixels is work for the runaway guard too (a circle of wt clears the whole
+    // surface on every round): sixteen pixels cost a character.
+    const Raster& surface = Canvas().bitmap();
+    chargeWork(int64_t{std::clamp(Surface()->Width(), 0, surface.width())} *
+               std::clamp(Surface()->Height(), 0, surface.height()) / 16);
     ReturnCursor();
 }
 

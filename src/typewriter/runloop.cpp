@@ -185,6 +185,12 @@ void TOrvane_Demo::runCommands() {
             ReadPos = 1;
             fetchNextLine();
             lineAsStored = true;
+            // A run stopped by the line's last command has already taken the next line; the
+            // player still stands at that command until something happens on the new line.
+            if (StopRun) {
+                FetchedAheadTo = LineIndex;
+                FetchedAheadIn = ScriptFile;
+            }
         } else {
             // Past the character the scan stopped on. On the script's last line that may be the
             // line's closing brace: stepping past it too leaves the line used up, so a st, pa or

@@ -30,8 +30,10 @@ def main():
     atexit.register(shutil.rmtree, work, True)
     session, real_dump = os.path.join(work, "session.txt"), os.path.join(work, "real.json")
     screen = Screen(1024, 768)
+    # The reader's settings and saves stay in this run's own folders, for the session and its replay.
+    env = dict(screen.env, XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_DATA_HOME=os.path.join(work, "data"))
     log = tempfile.TemporaryFile()
-    app = subprocess.Popen([orvane, "--record", session, "--dump", real_dump, STORY], env=screen.env,
+    app = subprocess.Popen([orvane, "--record", session, "--dump", real_dump, STORY], env=env,
                            stdout=log, stderr=log)
     failures = []
 
@@ -64,6 +66,19 @@ def main():
         before = page(screen.shot())
         screen.xdotool("key", "--window", wid, "Return")
         check(answered(before), "Enter answers it and the second page waits")
+        # Through the reader's menu with its arrows: the text speed one step up in the settings,
+        # then Save, whose Enter must not answer the prompt as well.
+        def keys(*names):
+            for name in names:
+                screen.xdotool("key", "--window", wid, name)
+                time.sleep(0.15)
+        keys("Escape", "Down", "Down", "Down", "Down", "Return", "Right", "Escape", "Escape")
+        before = page(screen.shot())
+        keys("Escape", "Down", "Return")
+        time.sleep(0.5)
+        raw = screen.shot()
+        check(prompt_shown(raw) and page(raw) == before, "Save from the reader's menu leaves the prompt waiting")
+        check(os.path.isdir(os.path.join(work, "data")), "the save was written")
         for x, y in [(300, 400), (600, 500), (935, 728)]:
             sx, sy = screen.to_screen(x, y)
             screen.xdotool("mousemove", "--sync", str(sx), str(sy))
@@ -104,7 +119,7 @@ def main():
     with open(replay_events, "w") as f:
         f.write("\n".join(events[:-1] + ["%d dump %s" % (quit_at, replay_dump)]) + "\n")
     result = subprocess.run([orvane, "--headless", "--events", replay_events, "--until", str(quit_at + 1), STORY],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
     check(result.returncode == 0, "the headless replay runs clean" + (": " + result.stderr if result.stderr else ""))
     real, replayed = json.load(open(real_dump)), json.load(open(replay_dump))
     for key in COMPARED:
@@ -112,6 +127,25 @@ def main():
               ("" if real[key] == replayed[key] else ": %s / %s" % (json.dumps(real[key])[:300],
                                                                   json.dumps(replayed[key])[:300])))
     check(real["vars"] == [{"name": "n", "value": 3}], "the story counted three answers")
+    check(any(" keydown Down" in l for l in events) and any(" keydown Right" in l for l in events),
+          "the reader's menu keys were recorded")
+
+    # A story that ends itself (ex) leaves its dump too, as the headless replay does.
+    ending = os.path.join(work, "ending")
+    os.makedirs(os.path.join(ending, "script"))
+    shutil.copytree(os.path.join(STORY, "graph"), os.path.join(ending, "graph"))
+    with open(os.path.join(ending, "script", "apex.txt"), "w") as f:
+        f.write("Bye.{ex}\nnever\n")
+    ended_dump = os.path.join(work, "ended.json")
+    screen = Screen(1024, 768)
+    try:
+        ended = subprocess.run([orvane, "--dump", ended_dump, ending], env=dict(env, DISPLAY=screen.env["DISPLAY"]),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    finally:
+        screen.close()
+    check(ended.returncode == 0 and os.path.exists(ended_dump), "a story that ends with ex writes its dump")
+    if os.path.exists(ended_dump):
+        check(json.load(open(ended_dump))["exited"] is True, "the dump says the story ended")
     print("%d failed" % len(failures))
     return 1 if failures else 0
 

@@ -62,6 +62,11 @@ public:
     void setSharpScaling(bool sharp) override { sharp_ = sharp; }
     bool sharpScaling() const { return sharp_; }
     bool showsFrames() const override { return false; }
+    // A request to end the program that comes in while it works (as a signal would): the
+    // back end says so from the given ask on (counted from 1); 0 never.
+    int64_t stopAtAsk = 0;
+    int64_t stopAsks() const { return stopAsks_; }
+    bool stopRequested() override { return ++stopAsks_ >= stopAtAsk && stopAtAsk > 0; }
 
 private:
     struct Timed {
@@ -78,6 +83,7 @@ private:
     std::vector<Box> boxes_;
     std::deque<Sound> sounds_;
     int64_t soundsPlayed_ = 0;
+    int64_t stopAsks_ = 0;
 };
 
 }  // namespace orv

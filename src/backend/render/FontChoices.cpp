@@ -1,5 +1,6 @@
 #include "backend/render/FontChoices.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,32 @@ bool makeFolders(const std::string& path) {
     return true;
 }
 
+// The whole file, when it is a regular file of a sensible size. Opened without waiting: a
+// FIFO in its place would otherwise hold every start of the player until someone wrote to it.
+bool readKeptFile(const std::string& path, std::string& bytes) {
+    constexpr size_t kLimit = 4u << 20;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool known = fstat(fd, &st) == 0;
+    bool ok = known && S_ISREG(st.st_mode);
+    if (known && !ok)
+        std::fprintf(stderr, "orvane: %s is not a regular file; the fonts are looked up afresh\n", path.c_str());
+    char buf[65536];
+    while (ok) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        bytes.append(buf, static_cast<size_t>(n));
+        ok = bytes.size() <= kLimit;
+    }
+    close(fd);
+    return ok;
+}
+
 }  // namespace
 
 std::string FontChoices::defaultPath() {
@@ -61,8 +88,9 @@ std::string FontChoices::defaultPath() {
 }
 
 bool FontChoices::load(const std::string& path, const std::string& rules) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    std::string bytes;
+    if (!readKeptFile(path, bytes)) return false;
+    std::istringstream in(bytes);
     std::string line;
     if (!std::getline(in, line) || line != std::string(kHeader) + " " + rules) return false;
     std::map<Key, FontChoice> read;

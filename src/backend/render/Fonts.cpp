@@ -117,7 +117,18 @@ struct Face {
     // Columns a synthesised bold glyph is smeared to the right, and widens its advance by.
     int overhang = 0;
     std::array<Glyph, 256> glyphs;
+    // Kept by the font system (not a test's own face): its masks count towards the cache's cap.
+    bool cached = false;
+    size_t maskBytes = 0;
+    uint64_t lastUse = 0;
 };
+
+// The cache of faces and their glyph masks is bounded: a story may ask for every size from
+// 1 to 1000 points, and each size is a face of its own with glyphs of its own. Faces used
+// least recently are closed first; one that is asked for again is opened and its glyphs
+// drawn again exactly as before.
+constexpr size_t kGlyphCacheBytes = size_t{64} << 20;
+constexpr size_t kCachedFaces = 64;
 
 // What fontconfig chose for a name and style.
 struct Match {
@@ -146,6 +157,8 @@ struct FontSystem {
     bool lastBold = false, lastItalic = false;
     Face* lastFace = nullptr;
     bool warned = false;
+    size_t maskBytes = 0;  // of every cached face's glyphs
+    uint64_t useClock = 0;
 };
 
 // fontconfig loses a few hundred bytes for good while it parses the system's configuration
@@ -348,8 +361,29 @@ Face* openFace(FontSystem& sys, const Match& m, int pixels) {
     // Remember a failure too, so a broken file is not reopened for every character.
     std::unique_ptr<Face> fresh = loadFace(sys.library, m.file, m.index, m.style, pixels);
     Face* face = fresh.get();
+    if (face) face->cached = true;
     sys.faces.emplace(key, std::move(fresh));
     return face;
+}
+
+// Closes the faces used least recently, never `keep`, until the cache is within its bounds.
+void trimFaces(FontSystem& sys, const Face* keep) {
+    while (sys.maskBytes > kGlyphCacheBytes || sys.faces.size() > kCachedFaces) {
+        auto oldest = sys.faces.end();
+        for (auto it = sys.faces.begin(); it != sys.faces.end(); ++it) {
+            if (it->second.get() == keep) continue;
+            // A file that would not open is forgotten first: it costs nothing to try again.
+            if (!it->second) {
+                oldest = it;
+                break;
+            }
+            if (oldest == sys.faces.end() || it->second->lastUse < oldest->second->lastUse) oldest = it;
+        }
+        if (oldest == sys.faces.end()) return;
+        if (oldest->second) sys.maskBytes -= oldest->second->maskBytes;
+        if (sys.lastFace == oldest->second.get()) sys.haveLast = false;
+        sys.faces.erase(oldest);
+    }
 }
 
 Face* faceFor(const FontSpec& f) {
@@ -357,6 +391,7 @@ Face* faceFor(const FontSpec& f) {
     if (sys.haveLast && sys.lastSize == f.size && sys.lastBold == f.bold && sys.lastItalic == f.italic &&
         sys.lastName == f.name)
         return sys.lastFace;
+    if (sys.haveLast && sys.lastFace) sys.lastFace->lastUse = ++sys.useClock;
     const int pixels = pixelsOf(f.size);
     Face* face = openFace(sys, matchFor(sys, f), pixels);
     if (!face) {
@@ -364,6 +399,10 @@ Face* faceFor(const FontSpec& f) {
         FontSpec fallback = f;
         fallback.name = "sans-serif";
         face = openFace(sys, matchFor(sys, fallback), pixels);
+    }
+    if (face) {
+        face->lastUse = ++sys.useClock;
+        trimFaces(sys, face);
     }
     if (!face && !sys.warned) {
         sys.warned = true;
@@ -515,6 +554,22 @@ bool coverageOf(const Face& face, FT_GlyphSlot slot, Coverage& out) {
 // The soft hyphen is a hint for breaking words, never shown on its own.
 constexpr char32_t kSoftHyphen = 0x00AD;
 
+// Counts a cached face's new mask; a face whose own glyphs outgrow the cache (a thousand
+// pixels high) lets its other masks go, to be drawn again when they are next needed.
+void keepMask(Face& face, const Glyph& added) {
+    FontSystem& sys = fonts();
+    face.maskBytes += added.mask.size();
+    sys.maskBytes += added.mask.size();
+    if (face.maskBytes <= kGlyphCacheBytes) return;
+    for (Glyph& g : face.glyphs) {
+        if (&g == &added || !g.rendered) continue;
+        face.maskBytes -= g.mask.size();
+        sys.maskBytes -= g.mask.size();
+        std::vector<uint8_t>().swap(g.mask);
+        g.rendered = false;
+    }
+}
+
 // Renders a glyph once and keeps only its coverage, cut to the inked rectangle.
 Glyph& rendered(Face& face, unsigned char c) {
     Glyph& g = measured(face, c);
@@ -563,6 +618,7 @@ Glyph& rendered(Face& face, unsigned char c) {
         g.mask.resize(static_cast<size_t>(g.w) * g.h);
         for (int y = 0; y < g.h; ++y)
             for (int x = 0; x < g.w; ++x) g.mask[static_cast<size_t>(y) * g.w + x] = at(left + x, top + y);
+        if (face.cached) keepMask(face, g);
     }
     return g;
 }
@@ -650,6 +706,16 @@ void prepareFontsAhead(const std::vector<FontSpec>& faces) {
     preparation.worker = std::thread([faces] {
         for (const FontSpec& f : faces) faceFor(f);
     });
+}
+
+size_t glyphCacheBytes() {
+    awaitPreparation();
+    return fonts().maskBytes;
+}
+
+size_t glyphCacheFaces() {
+    awaitPreparation();
+    return fonts().faces.size();
 }
 
 std::string fontFileFor(const FontSpec& f) {

@@ -42,6 +42,11 @@ int drawText(Raster& dst, int x, int y, const FontSpec& f, const std::string& te
 // fonts waits for the preparation to end.
 void prepareFontsAhead(const std::vector<FontSpec>& faces);
 
+// What the glyph cache holds now: the bytes of its glyph masks and its faces (each size of
+// each font is a face). Both stay within fixed bounds whatever is drawn.
+size_t glyphCacheBytes();
+size_t glyphCacheFaces();
+
 // The font file that fontconfig picks for a face (for diagnostics and tests).
 std::string fontFileFor(const FontSpec& f);
 

@@ -27,8 +27,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <utility>
 
+#include "backend/render/Contained.h"
 #include "backend/render/LoadedLater.h"
 
 namespace orv {
@@ -123,6 +125,50 @@ Emf2Svg emfLibrary() {
     return convert;
 }
 
+// librsvg, for the metafiles whose drawing holds text (the SVG rasteriser of SDL2_image draws
+// none). Declared here: only the runtime library is needed, not its headers.
+struct SvgTextLibrary {
+    struct RsvgRectangle {
+        double x, y, width, height;
+    };
+    struct GErrorView {
+        uint32_t domain;
+        int code;
+        char* message;
+    };
+    bool ok = false;
+    void* (*handleFromData)(const unsigned char*, size_t, GErrorView**) = nullptr;
+    int (*renderDocument)(void*, void*, const RsvgRectangle*, GErrorView**) = nullptr;
+    void (*objectUnref)(void*) = nullptr;
+    void (*errorFree)(GErrorView*) = nullptr;
+    void* (*surfaceForData)(unsigned char*, int, int, int, int) = nullptr;
+    void (*surfaceFlush)(void*) = nullptr;
+    void (*surfaceDestroy)(void*) = nullptr;
+    void* (*create)(void*) = nullptr;
+    void (*destroy)(void*) = nullptr;
+
+    SvgTextLibrary() {
+        void* rsvg = loadFirst({"librsvg-2.so.2", "librsvg-2.so"});
+        void* cairo = loadFirst({"libcairo.so.2", "libcairo.so"});
+        void* gobject = loadFirst({"libgobject-2.0.so.0", "libgobject-2.0.so"});
+        void* glib = loadFirst({"libglib-2.0.so.0", "libglib-2.0.so"});
+        ok = findIn(rsvg, handleFromData, "rsvg_handle_new_from_data") &&
+             findIn(rsvg, renderDocument, "rsvg_handle_render_document") &&
+             findIn(gobject, objectUnref, "g_object_unref") && findIn(glib, errorFree, "g_error_free") &&
+             findIn(cairo, surfaceForData, "cairo_image_surface_create_for_data") &&
+             findIn(cairo, surfaceFlush, "cairo_surface_flush") &&
+             findIn(cairo, surfaceDestroy, "cairo_surface_destroy") && findIn(cairo, create, "cairo_create") &&
+             findIn(cairo, destroy, "cairo_destroy");
+    }
+};
+
+const SvgTextLibrary& svgTextLibrary() {
+    static const SvgTextLibrary library;
+    if (!library.ok)
+        throw std::runtime_error("Metafile cannot be drawn: the library that draws its text (librsvg) could not be loaded");
+    return library;
+}
+
 std::string sdlError() {
     const char* e = SDL_GetError();
     return e && *e ? e : "unknown error";
@@ -198,6 +244,37 @@ void checkIconHeader(const std::string& b) {
     }
 }
 
+// A 32-bit icon image of w x h brings its own transparency in its fourth byte; the mask
+// after it is then only for programs that know no alpha, and is often left all clear. The
+// picture decoder goes by the mask, which draws such an icon in a black box: where the
+// image's alpha says anything at all, it is taken instead. An icon without alpha keeps its mask.
+void takeIconAlpha(const std::string& b, Raster& px) {
+    const int w = px.width(), h = px.height();
+    const uint32_t count = le16(b, 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t entry = 6 + size_t{i} * 16;
+        if (!has(b, entry, 16)) return;
+        const size_t at = le32(b, entry + 12);
+        if (!has(b, at, 40) || le32(b, at) < 40) continue;
+        if (sle32(b, at + 4) != w || sle32(b, at + 8) != int64_t{h} * 2 || le16(b, at + 14) != 32) continue;
+        const uint32_t compression = le32(b, at + 16);
+        if (compression != 0 && compression != 3) continue;
+        const size_t data = at + le32(b, at) + (compression == 3 && le32(b, at) == 40 ? 12 : 0);
+        const size_t bytes = size_t(w) * size_t(h) * 4;
+        if (!has(b, data, bytes)) continue;
+        bool anyAlpha = false;
+        for (size_t k = 3; k < bytes && !anyAlpha; k += 4) anyAlpha = b[data + k] != 0;
+        if (!anyAlpha) return;
+        for (int y = 0; y < h; ++y) {
+            uint32_t* row = px.row(y);
+            const size_t from = data + size_t(h - 1 - y) * size_t(w) * 4;  // stored bottom-up
+            for (int x = 0; x < w; ++x)
+                row[x] = (row[x] & 0xFFFFFFu) | byteAt(b, from + size_t(x) * 4 + 3) << 24;
+        }
+        return;
+    }
+}
+
 // A JPEG states its size in its first frame header; the markers before it are stepped over by
 // their lengths, as the decoder steps over them.
 void checkJpegHeader(const std::string& b) {
@@ -234,11 +311,9 @@ void checkJpegHeader(const std::string& b) {
 
 // ---- pixels -----------------------------------------------------------------------------------
 
-// Copies the decoded surface into a raster of w x h (clipped, the rest left `fill`): the only
-// full-size copy made while converting.
-Raster rasterOf(SDL_Surface* s, int w, int h, bool keepAlpha, uint32_t fill) {
-    Raster r(w, h, fill);
-    SurfacePtr dst(SDL_CreateRGBSurfaceWithFormatFrom(r.row(0), w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888));
+// Copies the decoded surface into w x h pixels at `px` (clipped: the rest is left as it is).
+void copySurface(SDL_Surface* s, uint32_t* px, int w, int h, bool keepAlpha) {
+    SurfacePtr dst(SDL_CreateRGBSurfaceWithFormatFrom(px, w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888));
     if (!dst) throw std::runtime_error("Out of memory while converting a picture: " + sdlError());
     SDL_SetColorKey(s, SDL_FALSE, 0);
     SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_NONE);
@@ -248,10 +323,14 @@ Raster rasterOf(SDL_Surface* s, int w, int h, bool keepAlpha, uint32_t fill) {
     // Bitmaps and photographs are opaque whatever their fourth byte holds (32-bit BMPs
     // often leave it zero).
     if (!keepAlpha)
-        for (int y = 0; y < h; ++y) {
-            uint32_t* row = r.row(y);
-            for (int x = 0; x < w; ++x) row[x] |= 0xFF000000u;
-        }
+        for (size_t i = 0, n = static_cast<size_t>(w) * static_cast<size_t>(h); i < n; ++i) px[i] |= 0xFF000000u;
+}
+
+// Copies the decoded surface into a raster of w x h (clipped, the rest left `fill`): the only
+// full-size copy made while converting.
+Raster rasterOf(SDL_Surface* s, int w, int h, bool keepAlpha, uint32_t fill) {
+    Raster r(w, h, fill);
+    copySurface(s, r.row(0), w, h, keepAlpha);
     return r;
 }
 
@@ -268,6 +347,19 @@ struct JpegErrors {
 [[noreturn]] void jpegFailed(j_common_ptr c) {
     auto* e = reinterpret_cast<JpegErrors*>(c->err);
     (*c->err->format_message)(c, e->message);
+    std::longjmp(e->jump, 1);
+}
+
+// A progressive photograph is read in scans, each of them a pass over the whole picture; a
+// real one has about ten. A file can repeat scans by the thousand and keep the decoder busy
+// for minutes: beyond this many it is refused.
+constexpr int kMaxJpegScans = 200;
+
+void countJpegScans(j_common_ptr c) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(c);
+    if (d->input_scan_number <= kMaxJpegScans) return;
+    auto* e = reinterpret_cast<JpegErrors*>(c->err);
+    std::snprintf(e->message, sizeof e->message, "the picture has too many scans (more than %d)", kMaxJpegScans);
     std::longjmp(e->jump, 1);
 }
 
@@ -294,6 +386,9 @@ Raster decodeJpeg(const std::string& bytes) {
         throw std::runtime_error(std::string("JPEG error: ") + errors.message);
     }
     jpeg_create_decompress(&info);
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = countJpegScans;
+    info.progress = &progress;
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
     const bool cmyk = info.num_components == 4;
@@ -378,6 +473,18 @@ std::pair<int, int> checkEmf(const std::string& b) {
         p += size;
     }
     return {w, h};
+}
+
+// Whether an enhanced metafile (its chain already walked by checkEmf) draws any text.
+bool hasTextRecord(const std::string& b) {
+    for (size_t p = 0; has(b, p, 8);) {
+        const uint32_t type = le32(b, p), size = le32(b, p + 4);
+        // EXTTEXTOUTA and W, POLYTEXTOUTA and W, SMALLTEXTOUT.
+        if (type == 83 || type == 84 || type == 96 || type == 97 || type == 108) return true;
+        if (type == 14 || size < 8) break;
+        p += size;
+    }
+    return false;
 }
 
 struct WmfApi {
@@ -547,7 +654,7 @@ struct GdImageFreer {
     }
 };
 
-void colourWmf(const std::string& b, Raster& pixels) {
+void colourWmf(const std::string& b, uint32_t* pixels, int w, int h) {
     GdImageFreer image;  // outlives the library's own state
     WmfApi m;
     std::string data = b;
@@ -556,18 +663,18 @@ void colourWmf(const std::string& b, Raster& pixels) {
     wmf_gd_t* dev = WMF_GD_GetData(m.api);
     dev->type = wmf_gd_image;
     dev->bbox = placeableBox(b);
-    dev->width = static_cast<unsigned>(pixels.width());
-    dev->height = static_cast<unsigned>(pixels.height());
+    dev->width = static_cast<unsigned>(w);
+    dev->height = static_cast<unsigned>(h);
     wmfD_Rect box = dev->bbox;
     const wmf_error_t e = wmf.play(m.api, 0, &box);
     image.im = static_cast<gdImagePtr>(dev->gd_image);
     if (e != wmf_E_None || !dev->gd_image) throw std::runtime_error(std::string(kMetafile.invalid) + ": " + wmfReason(e));
     const int* gd = wmf.gd_image_pixels(dev->gd_image);
     if (!gd) return;
-    for (int y = 0; y < pixels.height(); ++y) {
-        uint32_t* row = pixels.row(y);
-        const int* from = gd + static_cast<size_t>(y) * static_cast<size_t>(pixels.width());
-        for (int x = 0; x < pixels.width(); ++x) {
+    for (int y = 0; y < h; ++y) {
+        uint32_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(w);
+        const int* from = gd + static_cast<size_t>(y) * static_cast<size_t>(w);
+        for (int x = 0; x < w; ++x) {
             const uint32_t c = static_cast<uint32_t>(from[x]) & 0xFFFFFFu;
             if (c != 0xFFFFFFu) row[x] = 0xFF000000u | c;
         }
@@ -614,19 +721,86 @@ std::string emfToSvg(const std::string& b, int w, int h) {
     return withPictureSize(svg, w, h);
 }
 
-std::shared_ptr<DecodedPicture> drawMetafile(const std::string& svg, int w, int h) {
+// Draws the SVG into w x h pixels that start clear: what the metafile leaves undrawn stays so.
+void drawSvg(const std::string& svg, uint32_t* px, int w, int h) {
     RWPtr rw(SDL_RWFromConstMem(svg.data(), static_cast<int>(svg.size())));
     if (!rw) throw std::runtime_error("Out of memory while drawing a metafile: " + sdlError());
     SDL_ClearError();
     SurfacePtr surf(imageLibrary(kMetafile.invalid).LoadSizedSVG_RW(rw.get(), w, h));
     if (!surf) throw std::runtime_error(std::string(kMetafile.invalid) + ": " + sdlError());
+    copySurface(surf.get(), px, w, h, true);
+}
+
+// Draws an SVG that holds text, with librsvg: the text in the fonts the picture names.
+void drawSvgWithText(const std::string& svg, uint32_t* px, int w, int h) {
+    const SvgTextLibrary& lib = svgTextLibrary();
+    SvgTextLibrary::GErrorView* error = nullptr;
+    void* handle = lib.handleFromData(reinterpret_cast<const unsigned char*>(svg.data()), svg.size(), &error);
+    if (!handle) {
+        const std::string why = error && error->message ? error->message : "unreadable drawing";
+        if (error) lib.errorFree(error);
+        throw std::runtime_error(std::string(kMetafile.invalid) + ": " + why);
+    }
+    // Cairo's pixels are 0xAARRGGBB words, as the picture's, with the colour premultiplied.
+    void* surface = lib.surfaceForData(reinterpret_cast<unsigned char*>(px), 0 /* ARGB32 */, w, h, w * 4);
+    void* cr = lib.create(surface);
+    const SvgTextLibrary::RsvgRectangle viewport{0, 0, static_cast<double>(w), static_cast<double>(h)};
+    const int drawn = lib.renderDocument(handle, cr, &viewport, &error);
+    lib.destroy(cr);
+    lib.surfaceFlush(surface);
+    lib.surfaceDestroy(surface);
+    lib.objectUnref(handle);
+    if (!drawn) {
+        const std::string why = error && error->message ? error->message : "the drawing failed";
+        if (error) lib.errorFree(error);
+        throw std::runtime_error(std::string(kMetafile.invalid) + ": " + why);
+    }
+    for (size_t i = 0, n = static_cast<size_t>(w) * static_cast<size_t>(h); i < n; ++i) {
+        const uint32_t c = px[i], a = c >> 24;
+        if (a == 0 || a == 255) continue;
+        uint32_t out = a << 24;
+        for (int shift = 0; shift < 24; shift += 8)
+            out |= std::min<uint32_t>(255, (((c >> shift) & 0xFF) * 255 + a / 2) / a) << shift;
+        px[i] = out;
+    }
+}
+
+ContainedLimits& metafileLimits() {
+    static ContainedLimits limits;
+    return limits;
+}
+
+// The metafile libraries are foreign C that some metafiles crash (a recursive fill through a
+// long corridor, a font of absurd proportions) or keep busy for minutes and gigabytes. They
+// draw in a child process under limits; what it cannot finish is reported as a metafile that
+// could not be drawn. `draw` fills w x h clear pixels. Everything the child calls is loaded
+// by `load` here first.
+std::shared_ptr<DecodedPicture> drawMetafile(int w, int h, const std::function<void()>& load,
+                                             const std::function<void(uint32_t*)>& draw) {
+    load();
+    imageLibrary(kMetafile.invalid);
+    SDL_ClearError();
     auto pic = std::make_shared<DecodedPicture>();
     pic->hasAlpha = true;
-    pic->pixels = rasterOf(surf.get(), w, h, true, 0);  // what the metafile leaves undrawn stays clear
-    return pic;
+    pic->pixels = Raster(w, h, 0);
+    const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+    const ContainedResult r = runContained(
+        bytes, pic->pixels.row(0), [&](void* shared) { draw(static_cast<uint32_t*>(shared)); }, metafileLimits());
+    const std::string cannot = std::string(kMetafile.invalid) + ": it could not be drawn (";
+    switch (r.end) {
+        case ContainedEnd::Done: return pic;
+        case ContainedEnd::Failed: throw std::runtime_error(r.message.empty() ? kMetafile.invalid : r.message);
+        case ContainedEnd::TooSlow: throw std::runtime_error(cannot + "it takes too long)");
+        case ContainedEnd::OutOfMemory: throw std::runtime_error(cannot + "it needs too much memory)");
+        case ContainedEnd::Crashed: break;
+    }
+    throw std::runtime_error(cannot + "the metafile library failed" + (r.message.empty() ? "" : ": " + r.message) +
+                             ")");
 }
 
 }  // namespace
+
+void setMetafileLimits(const ContainedLimits& limits) { metafileLimits() = limits; }
 
 bool knownPictureExtension(const std::string& lowerExt) {
     for (const char* e : {"bmp", "ico", "jpg", "jpeg", "wmf", "emf"})
@@ -638,13 +812,30 @@ std::shared_ptr<DecodedPicture> decodePictureData(std::string bytes, const std::
     if (!knownPictureExtension(lowerExt)) throw std::runtime_error("Unknown picture file extension (." + lowerExt + ")");
     if (lowerExt == "wmf") {
         const auto [w, h] = checkWmf(bytes);
-        auto pic = drawMetafile(wmfToSvg(bytes, w, h), w, h);
-        colourWmf(bytes, pic->pixels);
-        return pic;
+        return drawMetafile(
+            w, h, [] { withColourValues(""); },
+            [&, w = w, h = h](uint32_t* px) {
+                drawSvg(wmfToSvg(bytes, w, h), px, w, h);
+                colourWmf(bytes, px, w, h);
+            });
     }
     if (lowerExt == "emf") {
         const auto [w, h] = checkEmf(bytes);
-        return drawMetafile(emfToSvg(bytes, w, h), w, h);
+        // Text needs librsvg; a drawing without any keeps the rasteriser it always had.
+        const bool text = hasTextRecord(bytes);
+        return drawMetafile(
+            w, h,
+            [text] {
+                emfLibrary();
+                if (text) svgTextLibrary();
+            },
+            [&, w = w, h = h](uint32_t* px) {
+                const std::string svg = emfToSvg(bytes, w, h);
+                if (svg.find("<text") != std::string::npos)
+                    drawSvgWithText(svg, px, w, h);
+                else
+                    drawSvg(svg, px, w, h);
+            });
     }
 
     // The extension decides the decoder, as it does for the system the stories come from:
@@ -677,9 +868,7 @@ std::shared_ptr<DecodedPicture> decodePictureData(std::string bytes, const std::
         if (!surf) failure = kIcon.invalid;
     }
     if (!surf) throw std::runtime_error(failure);
-    // The file's bytes are done with: gone before the converted copy is made.
     rw.reset();
-    std::string().swap(bytes);
     const TFormat& format = lowerExt == "bmp" ? kBitmap : kIcon;
     checkSize(format, surf->w, surf->h);
 
@@ -687,7 +876,14 @@ std::shared_ptr<DecodedPicture> decodePictureData(std::string bytes, const std::
     pic->isBitmap = lowerExt == "bmp";
     pic->monochrome = monochrome;
     pic->hasAlpha = lowerExt == "ico";
-    pic->pixels = rasterOf(surf.get(), surf->w, surf->h, pic->hasAlpha, 0xFF000000u);
+    if (pic->hasAlpha) {
+        pic->pixels = rasterOf(surf.get(), surf->w, surf->h, true, 0xFF000000u);
+        takeIconAlpha(bytes, pic->pixels);
+        return pic;
+    }
+    // The file's bytes are done with: gone before the converted copy is made.
+    std::string().swap(bytes);
+    pic->pixels = rasterOf(surf.get(), surf->w, surf->h, false, 0xFF000000u);
     return pic;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include "backend/render/Contained.h"
 #include "backend/render/Raster.h"
 
 namespace orv {
@@ -39,6 +40,9 @@ std::shared_ptr<DecodedPicture> decodePicture(const std::string& realPath, const
 // Reads a whole picture file without ever waiting on it (a FIFO or a device is refused, not
 // read). Returns false with the system's reason (or why the file is refused) in `why`.
 bool readPictureFile(const std::string& realPath, std::string& bytes, std::string& why);
+
+// The limits metafiles are drawn under (each in a child process of its own).
+void setMetafileLimits(const ContainedLimits& limits);
 
 // Writes the raster as a PNG file; returns false with a reason on failure.
 bool savePng(const Raster& r, const std::string& path, std::string* why = nullptr);

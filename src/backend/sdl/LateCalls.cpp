@@ -91,6 +91,7 @@ ORV_LATE(sdl, int, SDL_PeepEvents,
          (SDL_Event* events, int count, SDL_eventaction action, Uint32 minType, Uint32 maxType),
          (events, count, action, minType, maxType))
 ORV_LATE(sdl, void, SDL_FlushEvents, (Uint32 minType, Uint32 maxType), (minType, maxType))
+ORV_LATE(sdl, void, SDL_PumpEvents, (void), ())
 ORV_LATE(sdl, Uint8, SDL_EventState, (Uint32 type, int state), (type, state))
 ORV_LATE(sdl, SDL_RWops*, SDL_RWFromFile, (const char* file, const char* mode), (file, mode))
 ORV_LATE(sdl, SDL_RWops*, SDL_RWFromConstMem, (const void* mem, int size), (mem, size))

@@ -40,6 +40,7 @@ public:
     bool isFullScreen() const override;
     void setVolume(int percent) override;
     void setSharpScaling(bool sharp) override;
+    bool stopRequested() override;
 
 private:
     struct Impl;

@@ -81,6 +81,10 @@ private:
     bool ok_;
 };
 
+// Hears SIGTERM and SIGINT as requests to end the program that long work asks about
+// (SdlBackend::stopRequested), before whoever listened to them already.
+void listenForStopSignals();
+
 struct SdlBackend::Impl {
     explicit Impl(bool windowedMode) : windowed(windowedMode), start(std::chrono::steady_clock::now()) {}
 
@@ -170,6 +174,11 @@ struct SdlBackend::Impl {
     // so a Russian layout types Russian letters; characters without a byte are dropped.
     // Space arrives with its key-down above and is skipped here.
     void textInput(const char* utf8);
+    // When the window's queue was last looked at for a close during long work.
+    int64_t lastStopLook = 0;
+    // Keys that answered a message box and are still down: their repeats and key-up belong to
+    // the box, not to the story.
+    std::vector<SDL_Keycode> boxKeysDown;
 
     // ---- sound (SdlSound.cpp)
     void ensureAudio();

@@ -1,6 +1,10 @@
 // SDL's input events turned into the toolkit's: mouse positions brought back into screen
 // coordinates through the scaler's layout, keys converted once into the key, its key-down
 // code and the character it types.
+#include <csignal>
+
+#include <algorithm>
+
 #include "backend/render/Cp1251.h"
 #include "backend/sdl/SdlImpl.h"
 #include "backend/sdl/SdlX11.h"
@@ -41,6 +45,8 @@ KeyOfSdl keyOf(SDL_Keycode sym) {
         case SDLK_PAGEDOWN: return {Key::PageDown, 0, 0};
         case SDLK_UP: return {Key::Up, 0, 0};
         case SDLK_DOWN: return {Key::Down, 0, 0};
+        case SDLK_LEFT: return {Key::Left, 0, 0};
+        case SDLK_RIGHT: return {Key::Right, 0, 0};
         case SDLK_LCTRL:
         case SDLK_RCTRL:
             return {Key::Control, 0, 0};
@@ -52,7 +58,57 @@ KeyOfSdl keyOf(SDL_Keycode sym) {
     return {};
 }
 
+// A signal asking the program to end, seen however busy the program is. SDL's own handler
+// (which turns it into a quit event for the event loop to read) still runs after ours.
+volatile sig_atomic_t gStopSignal = 0;
+struct sigaction gHandlerBefore[2];
+
+void onStopSignal(int sig) {
+    gStopSignal = 1;
+    const struct sigaction& before = gHandlerBefore[sig == SIGINT ? 1 : 0];
+    if (before.sa_flags & SA_SIGINFO) return;
+    if (before.sa_handler == SIG_DFL) {
+        // Nobody else listens: the signal does what it would have done.
+        signal(sig, SIG_DFL);
+        raise(sig);
+    } else if (before.sa_handler != SIG_IGN && before.sa_handler) {
+        before.sa_handler(sig);
+    }
+}
+
 }  // namespace
+
+void listenForStopSignals() {
+    for (int i = 0; i < 2; ++i) {
+        const int sig = i == 0 ? SIGTERM : SIGINT;
+        struct sigaction now {};
+        if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler == onStopSignal) continue;
+        if (now.sa_handler == SIG_IGN) continue;  // ignored on purpose (nohup): left so
+        gHandlerBefore[i] = now;
+        struct sigaction ours {};
+        ours.sa_handler = onStopSignal;
+        sigemptyset(&ours.sa_mask);
+        ours.sa_flags = SA_RESTART;
+        sigaction(sig, &ours, nullptr);
+    }
+}
+
+bool SdlBackend::stopRequested() {
+    Impl& m = *impl_;
+    if (gStopSignal) return true;
+    if (!m.video.ok() || m.windowLost) return m.windowLost;
+    // The window's close comes through the display's queue: looked at a few times a second.
+    const int64_t t = m.now();
+    if (t - m.lastStopLook < 100) return false;
+    m.lastStopLook = t;
+    SDL_PumpEvents();
+    SDL_Event e[32];
+    if (SDL_PeepEvents(e, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) return true;
+    const int n = SDL_PeepEvents(e, 32, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < n; ++i)
+        if (e[i].window.event == SDL_WINDOWEVENT_CLOSE) return true;
+    return false;
+}
 
 void SdlBackend::Impl::mouse(InputEvent::Type type, int x, int y) {
     InputEvent ev;
@@ -135,6 +191,11 @@ void SdlBackend::Impl::translate(const SDL_Event& e) {
             break;
         }
         case SDL_KEYDOWN: {
+            if (const auto box = std::find(boxKeysDown.begin(), boxKeysDown.end(), e.key.keysym.sym);
+                box != boxKeysDown.end()) {
+                if (e.key.repeat) break;
+                boxKeysDown.erase(box);  // let go unseen and pressed again: the story's now
+            }
             const KeyOfSdl k = keyOf(e.key.keysym.sym);
             if (k.key == Key::F11) {
                 // F11 belongs to the player alone; held down it does not flicker the window.
@@ -151,6 +212,11 @@ void SdlBackend::Impl::translate(const SDL_Event& e) {
             break;
         }
         case SDL_KEYUP: {
+            const auto box = std::find(boxKeysDown.begin(), boxKeysDown.end(), e.key.keysym.sym);
+            if (box != boxKeysDown.end()) {
+                boxKeysDown.erase(box);
+                break;
+            }
             const KeyOfSdl k = keyOf(e.key.keysym.sym);
             if (k.key != Key::F11) key(InputEvent::Type::KeyUp, k.key, k.code);
             break;

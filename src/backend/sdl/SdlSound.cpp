@@ -2,7 +2,11 @@
 // libraries it brings along, is loaded only when a story first plays a sound: most of a
 // player's start-up time went into loading libraries that a story without sound never uses.
 // The audio device is opened at the same moment.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 
 #include "backend/render/LoadedLater.h"
 #include "backend/sdl/SdlImpl.h"
@@ -54,14 +58,48 @@ bool MixerDevice::open() {
     return open_;
 }
 
+namespace {
+
+// Standard error, quiet for a while: the sound libraries say at length, line after line, why
+// each way to a sound device failed, where the reader needs one line.
+class QuietStderr {
+public:
+    QuietStderr() {
+        std::fflush(stderr);
+        kept_ = dup(STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (kept_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+        if (null >= 0) close(null);
+    }
+    ~QuietStderr() {
+        std::fflush(stderr);
+        if (kept_ < 0) return;
+        dup2(kept_, STDERR_FILENO);
+        close(kept_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int kept_ = -1;
+};
+
+}  // namespace
+
 void SdlBackend::Impl::ensureAudio() {
     if (audioTried) return;
     audioTried = true;
-    if (!mixerLibrary().ok) return;
-    audio = Subsystem(SDL_INIT_AUDIO);
-    if (!audio.ok()) return;
-    auto device = std::make_unique<MixerDevice>();
-    if (device->open()) mixer = std::move(device);
+    {
+        QuietStderr quiet;
+        if (mixerLibrary().ok) {
+            audio = Subsystem(SDL_INIT_AUDIO);
+            if (audio.ok()) {
+                auto device = std::make_unique<MixerDevice>();
+                if (device->open()) mixer = std::move(device);
+            }
+        }
+    }
+    if (!mixer) std::fprintf(stderr, "orvane: no sound device; playing without sound\n");
 }
 
 void SdlBackend::playSound(const std::string& realPath, bool loop, const ReadBytes& read) {

@@ -247,6 +247,8 @@ bool SdlBackend::startDisplay() {
         std::fprintf(stderr, "orvane: no display: %s\n", SDL_GetError());
         return false;
     }
+    // After the video, whose start-up sets SDL's own handlers, which ours passes the signal to.
+    listenForStopSignals();
     // With no display SDL quietly falls back to drawing into memory; a player nobody can
     // see is no screen at all, unless that driver was asked for by name.
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -550,8 +552,15 @@ void SdlBackend::Impl::boxInWindow(const std::string& title, const std::string& 
                 break;
             case SDL_KEYDOWN:
                 if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER ||
-                    e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_SPACE)
+                    e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_SPACE) {
                     done = true;
+                    // Still down: its repeats and key-up, when they come, are the box's too.
+                    boxKeysDown.push_back(e.key.keysym.sym);
+                }
+                break;
+            case SDL_KEYUP:
+                // A key the story had before the box is let go in the story afterwards.
+                translate(e);
                 break;
             case SDL_MOUSEBUTTONUP:
                 if (e.button.button == SDL_BUTTON_LEFT) {
@@ -569,8 +578,11 @@ void SdlBackend::Impl::boxInWindow(const std::string& title, const std::string& 
                 break;
         }
     }
-    // The keys that answered the box belong to it: their key-up and text are dropped.
-    SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+    // The keys and text that came while the box was up belong to it. Key-ups stay: a key
+    // the story had before the box is let go in the story (its typing speed-up ends), and
+    // the box's own key is told apart above.
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYDOWN);
+    SDL_FlushEvents(SDL_TEXTEDITING, SDL_TEXTINPUT);
     shownScreen = hadScreen;
     ownFrame = hadOwn;
     haveFrame = hadFrame;
