@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev
   libwmf-dev fonts-urw-base35 libemf2svg-dev librsvg2-2 libcairo2
-  libfontconfig-dev libfreetype-dev fonts-liberation libjpeg-dev
+  libfontconfig-dev libfreetype-dev fonts-liberation libjpeg-dev libminizip-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   xvfb xdotool imagemagick x11-utils python3 libx11-dev libx11-xcb-dev libxcb1-dev
   strace time clang libclang-rt-14-dev

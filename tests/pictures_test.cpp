@@ -1073,11 +1073,15 @@ TEST(HostilePictureTest, AProgressivePhotographWithTooManyScansIsRefused) {
 // The child process that metafiles are drawn in: whatever the work does to it, the caller
 // gets an answer and goes on.
 volatile int* volatile nowhere = nullptr;
+// Recursion without end, on purpose: the child's stack must run out.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 int deeper(int n) {
     volatile char frame[256];
     frame[0] = static_cast<char>(n);
     return deeper(n + 1) + frame[0];
 }
+#pragma GCC diagnostic pop
 
 TEST(ContainedTest, TheWorkCrashesLoopsOrExhaustsItsChildAndTheCallerGoesOn) {
     ContainedLimits limits;
@@ -1109,7 +1113,9 @@ TEST(ContainedTest, TheWorkCrashesLoopsOrExhaustsItsChildAndTheCallerGoesOn) {
         unsigned char out[16] = {};
         const ContainedResult r = runContained(sizeof out, out, c.work, limits);
         EXPECT_EQ(r.end, c.end) << c.what << ": " << r.message;
-        if (c.message) EXPECT_EQ(r.message, c.message) << c.what;
+        if (c.message) {
+            EXPECT_EQ(r.message, c.message) << c.what;
+        }
         EXPECT_EQ(out[15], c.end == ContainedEnd::Done ? 0x5A : 0) << c.what;
     }
 }

@@ -803,8 +803,13 @@ void apply(Program& program, const SaveData& d, const PictureSet& pictures) {
     for (const PairData& p : d.spriteState) m.SpriteState.push_back({p.a, p.b});
 
     if (d.soundFile != m.SoundFile || d.soundLooping != m.SoundLooping) {
-        const auto real = d.soundFile.empty() ? std::nullopt : program.app.files().resolve(d.soundFile);
-        program.app.backend().playSound(real.value_or(""), d.soundLooping);
+        std::optional<StoryFiles::Source> real;
+        try {
+            if (!d.soundFile.empty()) real = program.app.files().source(d.soundFile);
+        } catch (const std::exception&) {
+            // A file the limits refuse plays no more than a missing one.
+        }
+        program.app.backend().playSound(real ? real->path : "", d.soundLooping, real ? real->read : nullptr);
         m.SoundFile = real ? d.soundFile : "";
         m.SoundLooping = real && d.soundLooping;
     }
@@ -832,8 +837,46 @@ void apply(Program& program, const SaveData& d, const PictureSet& pictures) {
 
 }  // namespace
 
+namespace {
+
+// The identity of a story in an archive: the same hash over the same files as for its
+// unpacked folder (each file of script/ and its folders by its path below script/, its size
+// and its bytes, in path order), so that a save of one loads in the other.
+std::string archivedStoryIdentity(const StoryFiles& story) {
+    uint64_t h = fnv1a("orvane story");
+    const StoryArchive* a = story.archive();
+    if (!a) return hex64(h);
+    std::vector<const StoryArchive::File*> files;
+    std::vector<std::string> rel;
+    for (const auto& f : a->files()) {
+        const size_t slash = f.path.find('/');
+        std::string top = f.path.substr(0, slash == std::string::npos ? 0 : slash);
+        std::transform(top.begin(), top.end(), top.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (slash == std::string::npos || top != "script") continue;
+        files.push_back(&f);
+        rel.push_back(f.path.substr(slash + 1));
+    }
+    std::vector<size_t> order(files.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&rel](size_t x, size_t y) { return rel[x] < rel[y]; });
+    for (const size_t i : order) {
+        std::string bytes, why;
+        // A file that cannot be read counts as an empty one, as on disk.
+        if (!a->read(*files[i], [&bytes](const char* p, size_t n) { bytes.append(p, n); }, why)) {
+            h = fnv1a(rel[i] + '\0' + "0" + '\0', h);
+            continue;
+        }
+        h = fnv1a(rel[i] + '\0' + std::to_string(bytes.size()) + '\0', h);
+        h = fnv1a(bytes, h);
+    }
+    return hex64(h);
+}
+
+}  // namespace
+
 std::string storyIdentity(const std::string& storyRoot) {
     namespace fs = std::filesystem;
+    if (const StoryFiles story(storyRoot); story.isArchive()) return archivedStoryIdentity(story);
     std::vector<std::pair<std::string, fs::path>> files;
     std::error_code ec;
     for (const auto& top : fs::directory_iterator(storyRoot, ec)) {
@@ -875,6 +918,20 @@ std::string storyFolderId(const std::string& storyRoot) {
     std::error_code ec;
     std::string place = std::filesystem::weakly_canonical(storyRoot, ec).string();
     if (ec || place.empty()) place = storyRoot;
+    // A story in an archive is known by the folder it unpacks to beside the archive: its own
+    // folder in the archive, or the archive's name without ".zip" when it lies at the top. A
+    // reader who unpacks it there finds the saves made from the archive, and the other way.
+    if (const StoryFiles story(storyRoot); story.archive()) {
+        const std::string beside = place.substr(0, place.find_last_of('/') + 1);
+        const std::string& folder = story.archive()->folder();
+        std::string name = folder.substr(folder.find_last_of('/') + 1);
+        if (name.empty()) {
+            name = place.substr(beside.size());
+            const size_t dot = name.find_last_of('.');
+            if (dot != std::string::npos && dot > 0) name.erase(dot);
+        }
+        place = beside + name;
+    }
     std::string name = std::filesystem::path(place).filename().string();
     std::string safe;
     for (char c : name) safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';

@@ -186,28 +186,10 @@ std::string choicesText(const std::vector<ExploreChoice>& choices, const char* i
 std::vector<std::pair<std::string, int>> scriptFiles(const std::string& dir) {
     std::vector<std::pair<std::string, int>> out;
     const StoryFiles files(dir);
-    std::string scriptDir;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name, l = n;
-            for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (l == "script" && (scriptDir.empty() || n == "script")) scriptDir = n;
-        }
-        closedir(d);
-    }
-    if (scriptDir.empty()) return out;
-    std::vector<std::string> names;
-    if (DIR* d = opendir((dir + "/" + scriptDir).c_str())) {
-        while (dirent* e = readdir(d)) {
-            struct stat st;
-            const std::string n = e->d_name;
-            if (n != "." && n != ".." && stat((dir + "/" + scriptDir + "/" + n).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string& n : names) {
+    const auto listing = files.list("script");
+    if (!listing) return out;
+    const std::string& scriptDir = listing->folder;
+    for (const std::string& n : listing->files) {
         TStringList lines;
         try {
             lines.SetText(files.readAll("script/" + n));
@@ -432,9 +414,17 @@ int runExplore(int argc, char** argv) {
     }
     if (dir.empty()) dir = ".";
     struct stat st;
-    if (stat((dir).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (stat(dir.c_str(), &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
         std::cerr << "orvane explore: " << dir << " is not a folder\n";
         return 2;
+    }
+    // A file is a story's archive, or nothing to work on.
+    if (S_ISREG(st.st_mode)) {
+        const StoryFiles files(dir);
+        if (!files.archiveProblem().empty()) {
+            std::cerr << "orvane explore: " << dir << " " << files.archiveProblem() << "\n";
+            return 2;
+        }
     }
     const auto started = std::chrono::steady_clock::now();
     const ExploreResult r = exploreStory(dir, o);

@@ -160,38 +160,21 @@ private:
         result_.findings.push_back({utf8Of1251(file), line, col, error, utf8Of1251(message1251)});
     }
 
-    // The real name of an entry of folder `dir` that matches `name` ignoring case.
-    static std::string entryIgnoringCase(const std::string& dir, const std::string& name) {
-        std::string found;
-        DIR* d = opendir(dir.c_str());
-        if (!d) return found;
-        while (dirent* e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (lower(n) == lower(name) && (found.empty() || n == name)) found = n;
-        }
-        closedir(d);
-        return found;
-    }
-
     void loadScripts() {
-        scriptDir_ = entryIgnoringCase(dir_, "script");
-        if (scriptDir_.empty()) {
+        // Entries of an archive that are taken for none: the author sees why a file is missing.
+        if (const StoryArchive* a = files_.archive())
+            for (const auto& left : a->leftOut())
+                report(files_.reportName(cp1251OfUtf8(left.name)), 0, 0, false, "this entry is left out: " + left.why);
+        if (const StoryArchive* a = files_.archive())
+            for (const auto& f : a->files())
+                if (!f.refused.empty()) report(files_.reportName(f.path), 0, 0, true, f.refused);
+        const auto listing = files_.list("script");
+        if (!listing) {
             report("script", 0, 0, true, "the story has no script folder");
             return;
         }
-        DIR* d = opendir((dir_ + "/" + scriptDir_).c_str());
-        if (!d) return;
-        std::vector<std::string> names;
-        while (dirent* e = readdir(d)) {
-            const std::string n = e->d_name;
-            struct stat st;
-            if (n == "." || n == ".." || stat((dir_ + "/" + scriptDir_ + "/" + n).c_str(), &st) != 0 ||
-                !S_ISREG(st.st_mode))
-                continue;
-            names.push_back(n);
-        }
-        closedir(d);
-        for (const std::string& n : names) {
+        scriptDir_ = listing->folder;
+        for (const std::string& n : listing->files) {
             ScriptFileInfo& f = scripts_[lower(n)];
             f.name = scriptDir_ + "/" + n;
             try {
@@ -428,9 +411,9 @@ private:
     // FIFO, a link leading out of the story): the author sees why a name that is there is taken
     // for none.
     std::string whyNoFile(const std::string& path) const {
-        const auto problem = files_.locate(path).problem;
-        if (problem == StoryFiles::Problem::None || problem == StoryFiles::Problem::Missing) return "";
-        std::string reason = StoryFiles::reasonOf(problem);
+        const auto found = files_.locate(path);
+        if (found.problem == StoryFiles::Problem::None || found.problem == StoryFiles::Problem::Missing) return "";
+        std::string reason = StoryFiles::reasonOf(found);
         reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
         return ": " + reason;
     }
@@ -810,9 +793,17 @@ int runLint(int argc, char** argv) {
     }
     if (dir.empty()) dir = ".";
     struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (stat(dir.c_str(), &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
         std::cerr << "orvane lint: " << dir << " is not a folder\n";
         return 2;
+    }
+    // A file is a story's archive, or nothing to work on.
+    if (S_ISREG(st.st_mode)) {
+        const StoryFiles files(dir);
+        if (!files.archiveProblem().empty()) {
+            std::cerr << "orvane lint: " << dir << " " << files.archiveProblem() << "\n";
+            return 2;
+        }
     }
     const LintResult r = lintStory(dir);
     const int errors = r.errors(), warnings = r.warnings();

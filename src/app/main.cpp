@@ -53,10 +53,17 @@ std::string bundledDemo() {
     return {};
 }
 
-// Why a folder cannot be played, in one line; empty when it is a story.
+// Why a folder or an archive cannot be played, in one line; empty when it is a story.
 std::string notAStory(const std::string& dir) {
     struct stat st;
     if (stat(dir.c_str(), &st) != 0) return dir + ": no such folder";
+    if (S_ISREG(st.st_mode)) {
+        const StoryFiles files(dir);
+        if (files.archiveProblem().empty()) return {};
+        return dir + (files.archiveProblem() == "is not a zip archive"
+                          ? std::string(" is a file, not a story folder or a zip archive")
+                          : " " + files.archiveProblem());
+    }
     if (!S_ISDIR(st.st_mode)) return dir + " is a file, not a story folder";
     if (!StoryFiles(dir).FileExists("script/apex.txt")) return dir + " is not a story: it has no script/apex.txt";
     return {};

@@ -4,6 +4,7 @@
 // scripted input, everything recorded).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include "backend/render/Raster.h"
 
@@ -61,8 +62,13 @@ public:
     virtual void present(const Raster& screen, const Rect& changed) = 0;
     // A modal message box. error: the error icon (the default error report), else information.
     virtual void messageBox(const std::string& title, const std::string& utf8Text, bool error) = 0;
-    // Play the WAV at realPath, looping; replaces whatever was playing. Returns at once.
-    virtual void playSound(const std::string& realPath, bool loop) = 0;
+    // Play the WAV at realPath, looping; replaces whatever was playing (an empty path: nothing
+    // plays). When `read` is given, it gives the file's bytes and the path only names the file
+    // (a file inside an archive); a back end that does not play sound never calls it. Returns
+    // at once.
+    using ReadBytes = std::function<bool(std::string& bytes)>;
+    virtual void playSound(const std::string& realPath, bool loop, const ReadBytes& read) = 0;
+    void playSound(const std::string& realPath, bool loop) { playSound(realPath, loop, nullptr); }
     virtual void toggleFullScreen() {}
     virtual bool isFullScreen() const { return false; }
     // The loudness of sound, 0 (silent) to 100 (as recorded).

@@ -7,9 +7,9 @@ void TOrvane_Demo::Cmd_pl() {
     std::string arg;
     GetArgument(arg);
     const std::string path = "sound/" + arg;
-    const auto real = app().files().resolve(path);
-    if (!real) return;  // a missing file leaves the current sound playing
-    app().backend().playSound(*real, true);
+    const auto found = app().files().source(path);
+    if (!found) return;  // a missing file leaves the current sound playing
+    app().backend().playSound(found->path, true, found->read);
     SoundFile = path;
     SoundLooping = true;
 }

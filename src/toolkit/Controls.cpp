@@ -356,6 +356,13 @@ struct Prefetched {
     std::shared_ptr<DecodedPicture> picture;
 };
 
+// A picture file's bytes: from the disk, or from the story's archive.
+bool readStoryPicture(const StoryFiles& files, const std::string& path, const std::string& realPath,
+                      std::string& bytes, std::string& why) {
+    if (!files.isArchive()) return readPictureFile(realPath, bytes, why);
+    return files.readArchived(path, bytes, why);
+}
+
 // At most one, taken (or dropped) by the first ReadPicture of any file.
 std::future<Prefetched>& prefetched() {
     static std::future<Prefetched> pending;
@@ -440,11 +447,11 @@ void TImage::PrefetchPicture(const StoryFiles& files, const std::string& path) {
     if (lower != "jpg" && lower != "jpeg") return;
     const StoryFiles::Located found = files.locate(path);
     if (found.problem != StoryFiles::Problem::None) return;
-    prefetched() = std::async(std::launch::async, [realPath = found.realPath, lower] {
+    prefetched() = std::async(std::launch::async, [files, path, realPath = found.realPath, lower] {
         Prefetched p;
         p.realPath = realPath;
         std::string why;
-        if (!readPictureFile(realPath, p.bytes, why)) return p;
+        if (!readStoryPicture(files, path, realPath, p.bytes, why)) return p;
         try {
             p.picture = decodePictureData(p.bytes, lower);
         } catch (const std::exception&) {
@@ -462,12 +469,13 @@ std::shared_ptr<DecodedPicture> TImage::ReadPicture(const StoryFiles& files, con
     const std::string ext = extensionOf(path), lower = lowerAscii(ext);
     if (!knownPictureExtension(lower)) throw EInvalidGraphic("Unknown picture file extension (." + ext + ")");
     const StoryFiles::Located found = files.locate(path);
-    if (found.problem != StoryFiles::Problem::None) throw EFOpenError(path, StoryFiles::reasonOf(found.problem));
+    if (found.problem != StoryFiles::Problem::None)
+        throw EFOpenError(files.reportName(path), StoryFiles::reasonOf(found));
     Prefetched ahead;
     if (prefetched().valid()) ahead = prefetched().get();
     // Reports name the file as the story does, never where the story folder lies.
     std::string bytes, why;
-    if (!readPictureFile(found.realPath, bytes, why)) throw EFOpenError(path, why);
+    if (!readStoryPicture(files, path, found.realPath, bytes, why)) throw EFOpenError(files.reportName(path), why);
     // Reading and comparing the file is work, decoding it far more: a pixel costs a quarter
     // of a character read.
     if (work) *work = static_cast<int64_t>(bytes.size());
@@ -482,7 +490,7 @@ std::shared_ptr<DecodedPicture> TImage::ReadPicture(const StoryFiles& files, con
         try {
             decoded = decodePictureData(std::move(bytes), lower);
         } catch (const std::exception& e) {
-            throw EInvalidGraphic(std::string(e.what()) + " (file \"" + path + "\")");
+            throw EInvalidGraphic(std::string(e.what()) + " (file \"" + files.reportName(path) + "\")");
         }
     }
     if (work) *work += int64_t{decoded->pixels.width()} * decoded->pixels.height() / 4;

@@ -133,9 +133,41 @@ std::optional<std::string> StoryFiles::walk(const std::string& dir, const std::v
     return std::nullopt;
 }
 
-StoryFiles::StoryFiles(std::string root) : root_(std::move(root)) {
+StoryFiles::StoryFiles(std::string root, const ArchiveLimits& limits) : root_(std::move(root)) {
     if (root_.empty()) root_ = ".";
+    struct stat st;
+    if (stat(root_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        // A file: the story is in an archive. Nothing is looked up on disk below it.
+        isFile_ = true;
+        archive_ = StoryArchive::open(root_, limits, archiveProblem_);
+        return;
+    }
     realRoot_ = canonical(root_);
+}
+
+std::string StoryFiles::reportName(const std::string& storyPath) const {
+    if (!isFile_) return storyPath;
+    std::string name = archive_ ? archive_->name() : root_.substr(root_.find_last_of('/') + 1);
+    return name + ":" + storyPath;
+}
+
+StoryFiles::Located StoryFiles::locateInArchive(const std::vector<std::string>& parts) const {
+    Located found;
+    work_ += kNameLookupWork;
+    bool isFolder = false;
+    const StoryArchive::File* f = archive_->find(parts, isFolder);
+    if (!f) {
+        if (isFolder) found.problem = Problem::Folder;
+        return found;
+    }
+    if (!f->refused.empty()) {
+        found.problem = Problem::Refused;
+        found.reason = f->refused;
+        return found;
+    }
+    found.realPath = archive_->realPath() + ":" + f->path;
+    found.problem = Problem::None;
+    return found;
 }
 
 std::optional<std::string> StoryFiles::resolve(const std::string& storyPath) const {
@@ -146,7 +178,7 @@ std::optional<std::string> StoryFiles::resolve(const std::string& storyPath) con
 
 StoryFiles::Located StoryFiles::locate(const std::string& storyPath) const {
     Located found;
-    if (storyPath.empty() || realRoot_.empty()) return found;
+    if (storyPath.empty() || (realRoot_.empty() && !archive_)) return found;
     if (storyPath[0] == '/' || storyPath[0] == '\\') return found;
     if (storyPath.size() >= 2 && storyPath[1] == ':') return found;  // a drive letter
     std::vector<std::string> parts;
@@ -169,6 +201,7 @@ StoryFiles::Located StoryFiles::locate(const std::string& storyPath) const {
     // A name longer than any the system allows cannot be a file of the story.
     for (const auto& p : parts)
         if (p.size() > NAME_MAX) return found;
+    if (archive_) return locateInArchive(parts);
     int tries = kMaxSpellingTries;
     if (auto real = walk(realRoot_, parts, 0, tries, found.problem)) {
         found.realPath = std::move(*real);
@@ -184,6 +217,7 @@ const char* StoryFiles::reasonOf(Problem problem) {
         case Problem::Folder: return "It is a folder, not a file";
         case Problem::NotRegular: return "It is not a regular file";
         case Problem::LeadsOutside: return "It is reached through a link that leads outside the story folder";
+        case Problem::Refused: return "It is refused";
     }
     return "The system cannot find the file specified";
 }
@@ -191,6 +225,18 @@ const char* StoryFiles::reasonOf(Problem problem) {
 std::optional<StoryFiles::FileInfo> StoryFiles::lookup(const std::string& storyPath) const {
     auto real = resolve(storyPath);
     if (!real) return std::nullopt;
+    if (archive_) {
+        // A file of an archive changes only with the archive.
+        FileInfo info;
+        info.realPath = std::move(*real);
+        const std::string inside = info.realPath.substr(archive_->realPath().size() + 1);
+        for (const auto& f : archive_->files())
+            if (f.path == inside) info.size = f.size;
+        info.mtimeNs = archive_->mtimeNs();
+        info.device = archive_->device();
+        info.inode = archive_->inode();
+        return info;
+    }
     struct stat st;
     if (stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     FileInfo info;
@@ -204,7 +250,12 @@ std::optional<StoryFiles::FileInfo> StoryFiles::lookup(const std::string& storyP
 
 std::string StoryFiles::readAll(const std::string& storyPath) const {
     const Located found = locate(storyPath);
-    if (found.problem != Problem::None) throw EFOpenError(storyPath, reasonOf(found.problem));
+    if (found.problem != Problem::None) throw EFOpenError(reportName(storyPath), reasonOf(found));
+    if (archive_) {
+        std::string bytes, why;
+        if (!readArchived(storyPath, bytes, why)) throw EFOpenError(reportName(storyPath), why);
+        return bytes;
+    }
     // Opened without waiting: should a FIFO take the file's place after the look-up, the open
     // returns at once and the check below refuses it.
     const int fd = open(found.realPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -230,6 +281,99 @@ std::string StoryFiles::readAll(const std::string& storyPath) const {
     }
     work_ += static_cast<int64_t>(bytes.size());
     return bytes;
+}
+
+bool StoryFiles::readArchived(const std::string& storyPath, std::string& bytes, std::string& why) const {
+    bytes.clear();
+    const Located found = locate(storyPath);
+    if (found.problem != Problem::None || !archive_) {
+        why = reasonOf(found);
+        return false;
+    }
+    bool isFolder = false;
+    const StoryArchive::File* f = archive_->find({found.realPath.substr(archive_->realPath().size() + 1)}, isFolder);
+    if (!f) {
+        why = reasonOf(Problem::Missing);
+        return false;
+    }
+    // Only what the index says is ever unpacked, and the limits hold that to a bound.
+    bytes.reserve(static_cast<size_t>(f->size));
+    if (!archive_->read(*f, [&bytes](const char* p, size_t n) { bytes.append(p, n); }, why)) {
+        std::string().swap(bytes);  // nothing half-read is kept
+        return false;
+    }
+    work_ += static_cast<int64_t>(bytes.size());
+    return true;
+}
+
+std::optional<StoryFiles::Source> StoryFiles::source(const std::string& storyPath) const {
+    const Located found = locate(storyPath);
+    if (found.problem == Problem::Refused) throw EFOpenError(reportName(storyPath), found.reason);
+    if (found.problem != Problem::None) return std::nullopt;
+    Source s;
+    if (!archive_) {
+        s.path = found.realPath;
+        return s;
+    }
+    s.path = reportName(storyPath);
+    s.read = [files = *this, storyPath](std::string& bytes) {
+        try {
+            bytes = files.readAll(storyPath);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    return s;
+}
+
+std::optional<StoryFiles::Listing> StoryFiles::list(const std::string& name) const {
+    Listing out;
+    const std::string want = lowerAscii(name);
+    if (archive_) {
+        bool found = false;
+        for (const auto& f : archive_->files()) {
+            const size_t slash = f.path.find('/');
+            if (slash == std::string::npos || lowerAscii(f.path.substr(0, slash)) != want) continue;
+            const std::string top = f.path.substr(0, slash);
+            if (!found || top == name) out.folder = top;
+            found = true;
+        }
+        if (!found) return std::nullopt;
+        // Files of every spelling of the folder: look-ups ignore the case of the folder too.
+        for (const auto& f : archive_->files()) {
+            const size_t slash = f.path.find('/');
+            if (slash == std::string::npos || lowerAscii(f.path.substr(0, slash)) != want) continue;
+            const std::string rest = f.path.substr(slash + 1);
+            if (rest.find('/') == std::string::npos) out.files.push_back(rest);
+        }
+        std::sort(out.files.begin(), out.files.end());
+        out.files.erase(std::unique(out.files.begin(), out.files.end()), out.files.end());
+        return out;
+    }
+    if (realRoot_.empty()) return std::nullopt;
+    bool found = false;
+    if (DIR* d = opendir(root_.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (lowerAscii(n) == want && (!found || n == name)) out.folder = n;
+            if (lowerAscii(n) == want) found = true;
+        }
+        closedir(d);
+    }
+    if (!found) return std::nullopt;
+    const std::string dir = root_ + "/" + out.folder;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            struct stat st;
+            const std::string n = e->d_name;
+            if (n != "." && n != ".." && stat((dir + "/" + n).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                out.files.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(out.files.begin(), out.files.end());
+    return out;
 }
 
 }  // namespace orv

@@ -20,7 +20,7 @@ PICKED_BY_APP = ("backend/sdl/", "backend/headless/")
 # System headers that only the back ends and the renderer may see.
 MACHINE_HEADERS = re.compile(
     r"^(SDL[^/]*\.h|SDL2/.*|X11/.*|xcb/.*|libwmf/.*|emf2svg\.h|jpeglib\.h|ft2build\.h|freetype/.*|"
-    r"fontconfig/.*|librsvg/.*|gtk.*|glib.*)$")
+    r"fontconfig/.*|librsvg/.*|gtk.*|glib.*|unzip\.h|zip\.h|minizip/.*)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])\s*([^>"]+?)\s*[>"]')
 SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".cc", ".inc", ".ipp")
 

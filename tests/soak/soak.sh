@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Long virtual replays with flat memory: the demo and a story that loops for ever (sound,
-# pictures, jumps, returns, pauses, full pages), both under seeded random input, played headless
+# pictures, jumps, returns, pauses, full pages), both under seeded random input with the
+# reader's keys every few virtual minutes (skip, auto-advance, the backlog, save and load), played headless
 # for an hour and for a longer time; the peak resident memory (VmHWM) of the longer run must be
 # within 5% of the hour's.
 #
@@ -48,6 +49,18 @@ while t < end:
     else:
         print("%d %s" % (t, random.choice(actions)))
     t += random.randrange(200, 3000)
+    # Every few minutes, the reader's comforts in turn.
+    if t // 180000 != (t - 3000) // 180000:
+        comfort = (t // 180000) % 4
+        if comfort == 0:
+            print("%d keydown Control" % t); print("%d keyup Control" % (t + 2000)); t += 2000
+        elif comfort == 1:
+            print("%d key A" % t); print("%d key A" % (t + 20000)); t += 20000
+        elif comfort == 2:
+            print("%d key PageUp" % t); print("%d wheel up" % (t + 100)); print("%d key Escape" % (t + 200)); t += 200
+        else:
+            print("%d key F5" % t); print("%d key F9" % (t + 500)); t += 500
+        t += 100
 PY
 
 # The picture libraries the player loads when a kind of picture is first shown are there from
@@ -55,8 +68,8 @@ PY
 # one has ended would otherwise count the library as growth.
 lazy="libSDL2_image-2.0.so.0 libwmf-0.2.so.7 libemf2svg.so.1"
 
-peak() {  # peak resident memory in KB of one headless run
-  LD_PRELOAD="$lazy" /usr/bin/time -f '%M' -o "$tmp/peak" "$bin" --headless --events "$events" --until "$2" "$1" \
+peak() {  # peak resident memory in KB of one headless run (its saves kept in the scratch folder)
+  XDG_DATA_HOME="$tmp/data" LD_PRELOAD="$lazy" /usr/bin/time -f '%M' -o "$tmp/peak" "$bin" --headless --events "$events" --until "$2" "$1" \
     >/dev/null 2>&1 || true
   tail -n 1 "$tmp/peak"
 }

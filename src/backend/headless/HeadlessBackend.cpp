@@ -32,7 +32,7 @@ bool HeadlessBackend::openScreen(int, int) {
     return displayAvailable;
 }
 
-void HeadlessBackend::playSound(const std::string& realPath, bool loop) {
+void HeadlessBackend::playSound(const std::string& realPath, bool loop, const ReadBytes&) {
     if (sounds_.size() == kSoundHistory) sounds_.pop_front();
     sounds_.push_back({realPath, loop});
     ++soundsPlayed_;

@@ -53,7 +53,8 @@ public:
     bool openScreen(int w, int h) override;
     void present(const Raster&, const Rect&) override {}
     void messageBox(const std::string& title, const std::string& utf8Text, bool error) override;
-    void playSound(const std::string& realPath, bool loop) override;
+    void playSound(const std::string& realPath, bool loop, const ReadBytes& read) override;
+    using Backend::playSound;
     void toggleFullScreen() override { fullScreen_ = !fullScreen_; }
     bool isFullScreen() const override { return fullScreen_; }
     void setVolume(int percent) override { volume_ = percent; }

@@ -34,7 +34,8 @@ public:
     bool openScreen(int w, int h) override;
     void present(const Raster& screen, const Rect& changed) override;
     void messageBox(const std::string& title, const std::string& utf8Text, bool error) override;
-    void playSound(const std::string& realPath, bool loop) override;
+    void playSound(const std::string& realPath, bool loop, const ReadBytes& read) override;
+    using Backend::playSound;
     void toggleFullScreen() override;
     bool isFullScreen() const override;
     void setVolume(int percent) override;

@@ -102,7 +102,7 @@ void SdlBackend::Impl::ensureAudio() {
     if (!mixer) std::fprintf(stderr, "orvane: no sound device; playing without sound\n");
 }
 
-void SdlBackend::playSound(const std::string& realPath, bool loop) {
+void SdlBackend::playSound(const std::string& realPath, bool loop, const ReadBytes& read) {
     Impl& m = *impl_;
     m.ensureAudio();
     if (!m.mixer) return;
@@ -110,7 +110,11 @@ void SdlBackend::playSound(const std::string& realPath, bool loop) {
     if (realPath.empty()) return;
     // The file is opened and closed here: SDL_mixer does not always close a stream it was
     // asked to close when the data turns out not to be a sound.
-    std::unique_ptr<SDL_RWops, RWCloser> file(SDL_RWFromFile(realPath.c_str(), "rb"));
+    // A file inside an archive is read whole first; the chunk keeps its own copy of the sound.
+    std::string bytes;
+    if (read && !read(bytes)) return;
+    std::unique_ptr<SDL_RWops, RWCloser> file(read ? SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()))
+                                                   : SDL_RWFromFile(realPath.c_str(), "rb"));
     if (!file) return;
     m.chunk.reset(mixerLibrary().LoadWAV_RW(file.get(), 0));
     if (!m.chunk) return;
