@@ -152,7 +152,7 @@ TEST(WhenTest, ExpectAtNamesTheLineThePlayerStandsOn) {
         {"a pause ending its line", "{pa 5000}\nb\n", "500 expect at apex.txt ", 1},
         {"a stop inside its line", "a{st}c\nb\n", "500 expect at apex.txt ", 1},
         {"typing on the next line", "a{pa 100}\nbbbbbbbbbbbbbbbbbbbbbbbbb\n", "700 expect at apex.txt ", 2},
-        {"a full page in the middle of a line", "{wt 0 0 200 30}{ta 12 'White' 'Black' 'Courier New' ''}\nword word word word word word word word word word\n", "3000 expect at apex.txt ", 2},
+        {"a full page in the middle of a line", "{wt 0 0 200 60}{ta 12 'White' 'Black' 'Courier New' ''}\nword word word word word word word word word word\n", "3000 expect at apex.txt ", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
