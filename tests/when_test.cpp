@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "support/TestPlayer.h"
@@ -96,6 +98,17 @@ TEST(WhenTest, RelativeTimesCountFromTheLineBeforeAndTheOldFormKeepsItsMeaning) 
     // The prompt came up with the second letter: nothing later than that is "the moment".
     EXPECT_GT(shown, 0);
     EXPECT_LT(shown, 300);
+    // A time from the start that a +N before it has already passed comes at once, never back in time.
+    std::string error;
+    const auto timed = parseEvents("+2200 key Enter\n200 click 1 1\n+5 key Space\n", error);
+    ASSERT_TRUE(timed) << error;
+    std::vector<int64_t> times;
+    for (const auto& e : *timed) times.push_back(e.time);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    EXPECT_EQ(std::set<int64_t>(times.begin(), times.end()), (std::set<int64_t>{2200, 2205}));
+    const Replayed passed = replay(*story, "+2200 key Enter\n200 dump e.json\n", 5000);
+    EXPECT_EQ(passed.status, 0) << passed.err;
+    EXPECT_EQ(nlohmann::json::parse(slurp(story->path() + "/e.json"))["time"], 2200);
 }
 
 TEST(WhenTest, AWaitThatRunsOutFailsTheReplayAndTheRestGoesOn) {

@@ -446,7 +446,8 @@ std::optional<std::vector<TimedEvent>> parseEvents(const std::string& text, std:
             error = "line " + std::to_string(line.sourceLine) + ": when waits on the story: it needs the replay";
             return std::nullopt;
         }
-        done = line.timing == EventLine::Timing::After ? done + line.time : line.time;
+        // As in the replay: a time from the start that has already passed comes at once.
+        done = line.timing == EventLine::Timing::After ? done + line.time : std::max(line.time, done);
         for (const InputEvent& e : line.events) out.push_back({done, e});
     }
     return out;
