@@ -5,8 +5,8 @@
 #include <string>
 
 #include "BenchStory.h"
-#include "app/explore.h"
-#include "app/lint.h"
+#include "authoring/explore.h"
+#include "authoring/lint.h"
 
 using namespace orv;
 using namespace orv::bench;

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/SaveState.h"
+#include "reader/SaveState.h"
 #include "backend/render/Cp1251.h"
 #include "support/TestPlayer.h"
 #include "toolkit/Errors.h"

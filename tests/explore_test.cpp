@@ -10,7 +10,7 @@
 #include <sstream>
 #include <set>
 
-#include "app/explore.h"
+#include "authoring/explore.h"
 #include "support/TestPlayer.h"
 
 namespace orv::test {

@@ -3,7 +3,7 @@
 // the player must end up exactly where it would have been with every tick on time.
 #include <gtest/gtest.h>
 
-#include "app/Dump.h"
+#include "harness/Dump.h"
 #include "support/TestPlayer.h"
 
 namespace orv::test {

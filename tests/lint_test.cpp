@@ -12,7 +12,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "app/lint.h"
+#include "authoring/lint.h"
 #include "backend/render/Cp1251.h"
 #include "shell/Unit1.h"
 #include "support/TestPlayer.h"

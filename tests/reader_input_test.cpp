@@ -10,9 +10,9 @@
 #include <map>
 #include <sstream>
 
-#include "app/Reader.h"
-#include "app/Settings.h"
-#include "app/record.h"
+#include "reader/Reader.h"
+#include "reader/Settings.h"
+#include "authoring/record.h"
 #include "support/TestPlayer.h"
 
 namespace fs = std::filesystem;

@@ -10,9 +10,9 @@
 #include <functional>
 #include <sstream>
 
-#include "app/Reader.h"
-#include "app/SaveState.h"
-#include "app/Settings.h"
+#include "reader/Reader.h"
+#include "reader/SaveState.h"
+#include "reader/Settings.h"
 #include "support/TestPlayer.h"
 
 namespace fs = std::filesystem;

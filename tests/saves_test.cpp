@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Reader.h"
-#include "app/SaveState.h"
-#include "app/Settings.h"
+#include "reader/Reader.h"
+#include "reader/SaveState.h"
+#include "reader/Settings.h"
 #include "support/TestPlayer.h"
 
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/Settings.h"
+#include "reader/Settings.h"
 
 namespace orv {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "FuzzStory.h"
-#include "app/Dump.h"
-#include "app/Replay.h"
-#include "app/SaveState.h"
+#include "harness/Dump.h"
+#include "harness/Replay.h"
+#include "reader/SaveState.h"
 #include "backend/headless/HeadlessBackend.h"
 #include "shell/Program.h"
 

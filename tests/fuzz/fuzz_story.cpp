@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "FuzzStory.h"
-#include "app/Replay.h"
+#include "harness/Replay.h"
 #include "backend/headless/HeadlessBackend.h"
 #include "shell/Program.h"
 

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The layers of src/ depend downwards only, whatever spelling an include uses.
 
-    app  ->  player (shell, script, typewriter, menus, media)  ->  toolkit  ->  backend
+    app  ->  authoring  ->  harness, reader  ->  player (shell, script, typewriter, menus,
+    media)  ->  toolkit  ->  backend
 
-- no file includes a header of a layer above its own;
-- only app picks a back end: the toolkit and the player include no backend/sdl or
-  backend/headless header;
+- no file includes a header of a layer above its own, nor of a room beside it: the harness
+  and the reader's comforts know nothing of each other (the player's folders are one room);
+- only the rooms above the player pick a back end: the toolkit and the player include no
+  backend/sdl or backend/headless header;
 - SDL, Xlib, xcb, the mixer and the picture libraries' headers stay inside backend/.
 
 Run as `layers_test.py SRC_DIR`; `layers_test.py --self-test` shows that each kind of breach,
@@ -15,7 +17,9 @@ import re
 import sys
 import tempfile
 
-RANK = {"backend": 0, "toolkit": 1, "shell": 2, "script": 2, "typewriter": 2, "menus": 2, "media": 2, "app": 3}
+RANK = {"backend": 0, "toolkit": 1, "shell": 2, "script": 2, "typewriter": 2, "menus": 2, "media": 2,
+        "harness": 3, "reader": 3, "authoring": 4, "app": 5}
+PLAYER = {"shell", "script", "typewriter", "menus", "media"}
 PICKED_BY_APP = ("backend/sdl/", "backend/headless/")
 # System headers that only the back ends and the renderer may see.
 MACHINE_HEADERS = re.compile(
@@ -61,7 +65,9 @@ def breaches(src):
                             continue
                         if RANK[theirs] > RANK[mine]:
                             found.append(f"{where}: {mine} reaches up into {theirs}")
-                        elif mine != "app" and mine != "backend" and c.startswith(PICKED_BY_APP):
+                        elif RANK[theirs] == RANK[mine] and theirs != mine and not {mine, theirs} <= PLAYER:
+                            found.append(f"{where}: {mine} reaches across into {theirs}")
+                        elif RANK[mine] <= RANK["shell"] and mine != "backend" and c.startswith(PICKED_BY_APP):
                             found.append(f"{where}: only the program's entry picks a back end")
                         break
     return found
@@ -74,15 +80,25 @@ def self_test():
         "backend/render/Raster.h": "",
         "toolkit/Controls.h": '#include "backend/render/Raster.h"\n',
         "shell/Unit1.h": '#include "toolkit/Controls.h"\n',
-        "app/Reader.h": '#include "shell/Unit1.h"\n#include "backend/sdl/SdlBackend.h"\n',
+        "reader/Reader.h": '#include "shell/Unit1.h"\n#include "backend/sdl/SdlBackend.h"\n',
+        "harness/Replay.h": '#include "shell/Unit1.h"\n',
+        "authoring/explore.h": '#include "harness/Replay.h"\n',
+        "app/main.cpp": '#include "reader/Reader.h"\n#include "authoring/explore.h"\n',
+        "script/State.h": '#include "menus/Menus.h"\n',
+        "menus/Menus.h": "",
     }
     bad = [
         ("media/a.cpp", "#include <SDL.h>"),
         ("media/a.cpp", "#include <SDL2/SDL.h>"),
         ("media/a.cpp", "#  include <SDL_mixer.h>"),
         ("toolkit/a.cpp", "#include <X11/Xlib.h>"),
-        ("script/a.cpp", '#include "app/Reader.h"'),
-        ("script/a.cpp", '#include "../app/Reader.h"'),
+        ("script/a.cpp", '#include "reader/Reader.h"'),
+        ("script/a.cpp", '#include "../reader/Reader.h"'),
+        ("harness/a.cpp", '#include "reader/Reader.h"'),
+        ("reader/a.cpp", '#include "../harness/Replay.h"'),
+        ("harness/a.cpp", '#include "authoring/explore.h"'),
+        ("authoring/a.cpp", '#include "app/main.cpp"'),
+        ("reader/a.cpp", "#include <SDL2/SDL_mixer.h>"),
         ("toolkit/a.cpp", '#include "shell/Unit1.h"'),
         ("shell/a.cpp", '#include "backend/sdl/SdlBackend.h"'),
         ("shell/a.cpp", '#include "../backend/sdl/SdlBackend.h"'),

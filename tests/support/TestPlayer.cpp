@@ -7,7 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "app/Dump.h"
+#include "harness/Dump.h"
 #include "backend/render/Cp1251.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/Replay.h"
+#include "harness/Replay.h"
 #include "backend/headless/HeadlessBackend.h"
 #include "shell/Program.h"
 

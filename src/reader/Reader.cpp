@@ -1,4 +1,4 @@
-#include "app/Reader.h"
+#include "reader/Reader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +9,7 @@
 #include <iostream>
 #include <sys/stat.h>
 
-#include "app/SaveState.h"
+#include "reader/SaveState.h"
 #include "backend/render/Fonts.h"
 #include "backend/render/Pictures.h"
 #include "toolkit/Charset.h"

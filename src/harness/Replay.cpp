@@ -1,4 +1,4 @@
-#include "app/Replay.h"
+#include "harness/Replay.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "app/Dump.h"
+#include "harness/Dump.h"
 #include "backend/headless/HeadlessBackend.h"
 #include "backend/render/Cp1251.h"
 #include "backend/render/Pictures.h"

@@ -1,4 +1,4 @@
-#include "app/Dump.h"
+#include "harness/Dump.h"
 
 #include <algorithm>
 #include <fstream>

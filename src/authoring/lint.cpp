@@ -1,7 +1,7 @@
 // orvane lint: a static pass over the stored lines of every script, made with the player's own
 // line splitting (TStringList), command recognition (IsCommandHead), argument scan
 // (ScanArgument) and command table, so that it reads a script exactly as the player will.
-#include "app/lint.h"
+#include "authoring/lint.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
+#include "reader/Settings.h"
 #include "shell/Program.h"
 
 namespace orv {

@@ -1,4 +1,4 @@
-#include "app/SaveState.h"
+#include "reader/SaveState.h"
 
 #include <dirent.h>
 

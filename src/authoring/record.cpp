@@ -1,6 +1,6 @@
 // --record FILE: watches the inputs Application dispatches and writes them in the events-file
 // syntax, at their times since start, in the coordinates of the 1024x768 screen.
-#include "app/record.h"
+#include "authoring/record.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "app/Settings.h"
+#include "reader/Settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

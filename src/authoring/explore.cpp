@@ -3,7 +3,7 @@
 // to it in a fresh player on the virtual clock: the same answers at the same virtual times
 // give the same state. Only one player lives at a time; the branches still to try wait on a
 // stack as their answer lists.
-#include "app/explore.h"
+#include "authoring/explore.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -23,7 +23,7 @@
 #include <sstream>
 #include <unordered_set>
 
-#include "app/Replay.h"
+#include "harness/Replay.h"
 #include "backend/headless/HeadlessBackend.h"
 #include "backend/render/Cp1251.h"
 #include "shell/Program.h"
