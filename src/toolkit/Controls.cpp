@@ -363,7 +363,8 @@ bool readStoryPicture(const StoryFiles& files, const std::string& path, const st
     return files.readArchived(path, bytes, why);
 }
 
-// At most one, taken (or dropped) by the first ReadPicture of any file.
+// At most one, taken (or dropped) by the first ReadPicture of any file. Process-wide: it is
+// started before any player exists (while the program starts up) and read by the first one.
 std::future<Prefetched>& prefetched() {
     static std::future<Prefetched> pending;
     return pending;
@@ -437,6 +438,7 @@ std::shared_ptr<DecodedPicture> share(const SharedPictures::Key& key, std::share
 
 int64_t PictureBytesHeld() { return sharedPictures().held->load(); }
 
+// Process-wide like the shared pictures it bounds (tests lower it).
 int64_t& MaxHeldPictureBytes() {
     static int64_t most = int64_t{1} << 30;
     return most;

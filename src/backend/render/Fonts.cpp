@@ -227,8 +227,9 @@ std::vector<std::string> watchedFiles(FcConfig* config, const std::string& chose
     return w;
 }
 
-// Created on first use and never destroyed, so that nothing drawn from a static
-// destructor can meet a closed font.
+// Process-wide: FreeType's library and fontconfig's choices are loaded once a process and
+// every player shares the faces and glyphs. Created on first use and never destroyed, so
+// that nothing drawn from a static destructor can meet a closed font.
 FontSystem& fonts() {
     static FontSystem* sys = [] {
         auto* s = new FontSystem;

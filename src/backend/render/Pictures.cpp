@@ -765,6 +765,7 @@ void drawSvgWithText(const std::string& svg, uint32_t* px, int w, int h) {
     }
 }
 
+// Process-wide: the limits of the helper process, one setting for every decode (tests lower them).
 ContainedLimits& metafileLimits() {
     static ContainedLimits limits;
     return limits;

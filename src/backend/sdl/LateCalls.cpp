@@ -27,6 +27,7 @@ struct Library {
     void* handle;
 };
 
+// Process-wide by nature: a library is loaded once into the process, whatever window asks.
 Library sdl{"libSDL2-2.0.so.0", "libSDL2.so", nullptr};
 Library xlib{"libX11.so.6", "libX11.so", nullptr};
 Library xlibXcb{"libX11-xcb.so.1", "libX11-xcb.so", nullptr};

@@ -23,6 +23,8 @@ namespace orv {
 #if defined(SDL_VIDEO_DRIVER_X11)
 namespace {
 
+// Process-wide by nature: Xlib has one error handler for the whole process, and it is
+// called with no pointer of ours, so what it must know lives here (one window at a time).
 XErrorHandler previousHandler = nullptr;
 unsigned long watchedWindow = 0;
 bool windowGone = false;
