@@ -116,7 +116,7 @@ TEST_F(ReaderInputTest, WhatTheReadersLayerTakesNeverReachesTheStory) {
         {"Load from the menu", "key F5 / key Escape / key Down / key Down / key Enter"},
         {"Resume by Enter", "key Escape / key Enter"},
         {"Resume by Space", "key Escape / key Space"},
-        {"Resume by a click on it", "key Escape / click 512 279"},
+        {"Resume by a click on it", "key Escape / click 512 259"},
         {"the menu closed by Escape", "key Escape / key Escape"},
         {"a click on the prompt under the menu", "key Escape / click next / key Escape"},
         {"a key held on under the menu", "keydown Escape / keydown Escape / keydown Escape / keyup Escape",

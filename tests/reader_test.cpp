@@ -13,7 +13,9 @@
 #include "reader/Reader.h"
 #include "reader/SaveState.h"
 #include "reader/Settings.h"
+#include "reader/Stories.h"
 #include "support/TestPlayer.h"
+#include "support/ZipMaker.h"
 
 namespace fs = std::filesystem;
 
@@ -49,11 +51,13 @@ protected:
         std::string tmpl = (fs::temp_directory_path() / "orvane-home-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         home_ = tmpl;
-        for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_PICTURES_DIR", "LANG", "LC_ALL", "LC_MESSAGES"})
+        for (const char* v :
+             {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_PICTURES_DIR", "LANG", "LC_ALL", "LC_MESSAGES", "HOME"})
             saved_.emplace_back(v, std::getenv(v) ? std::optional<std::string>(std::getenv(v)) : std::nullopt);
         setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
         setenv("XDG_DATA_HOME", (home_ + "/data").c_str(), 1);
         setenv("XDG_PICTURES_DIR", (home_ + "/pictures").c_str(), 1);
+        setenv("HOME", home_.c_str(), 1);
         unsetenv("LC_ALL");
         unsetenv("LC_MESSAGES");
         setenv("LANG", "C", 1);
@@ -466,7 +470,7 @@ TEST_F(ReaderTest, EscapeOpensTheMenuWhichPausesAndAnswersKeysAndMouse) {
     r.p.runUntil(3000);
     EXPECT_EQ(storyState(r.p.dump()), paused);
     // The first item, Resume, by a click at its middle.
-    r.p.click(3000, 512, 279);
+    r.p.click(3000, 512, 259);
     r.p.runUntil(3000);
     EXPECT_EQ(r.reader.overlay(), Reader::Overlay::None);
     r.p.runUntil(3500);
@@ -489,6 +493,141 @@ TEST_F(ReaderTest, EscapeOpensTheMenuWhichPausesAndAnswersKeysAndMouse) {
     r.p.runUntil(5102);
     EXPECT_EQ(r.reader.overlay(), Reader::Overlay::None);
     EXPECT_TRUE(r.p.dump()["exited"]);
+}
+
+// ---------------------------------------------------------------- the story browser
+
+namespace {
+
+// `count` lines "T action", one millisecond apart from `t` on.
+std::string keys(int64_t t, const std::vector<std::string>& actions) {
+    std::string out;
+    for (const std::string& a : actions) out += std::to_string(t++) + " " + a + "\n";
+    return out;
+}
+
+void writeStoryFolder(const std::string& dir) {
+    fs::create_directories(dir + "/script");
+    std::ofstream(dir + "/script/apex.txt") << "Hi{st}\n";
+}
+
+std::vector<std::pair<Reader::BrowserRow::Kind, std::string>> rowsOf(const Reader& r) {
+    std::vector<std::pair<Reader::BrowserRow::Kind, std::string>> out;
+    for (const auto& row : r.browserRows()) out.emplace_back(row.kind, row.path);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ReaderTest, TheStoryBrowserOffersRecentStoriesThenThePlaceAndPlaysTheChosenOne) {
+    const std::string shelf = home_ + "/shelf";
+    writeStoryFolder(shelf + "/Alpha");
+    writeStoryFolder(shelf + "/notes/Inner");
+    writeStoryFolder(shelf + "/.hidden");
+    fs::create_directories(shelf + "/zeta");
+    writeZip(shelf + "/Beta.zip", {{"Beta/script/apex.txt", "Hi\n"}});
+    std::ofstream(shelf + "/broken.zip") << "not an archive";
+    std::ofstream(shelf + "/readme.txt") << "not a story";
+    writeStoryFolder(home_ + "/old");
+    ASSERT_TRUE(noteRecentStory(home_ + "/old"));
+    ASSERT_TRUE(noteRecentStory(shelf + "/Alpha"));  // the last place looked in: the shelf
+    const std::string place = fs::canonical(shelf).string(), old = fs::canonical(home_ + "/old").string();
+
+    auto story = storyWith("Hello{st}\nBye\n");
+    ReaderPlayer r(story->path());
+    r.p.runUntil(900);
+    const json before = storyState(r.p.dump());
+    // Up from the menu's first item: Quit, then "Open a story...".
+    r.p.events(keys(1000, {"key Escape", "key Up", "key Up", "key Enter"}));
+    r.p.runUntil(1010);
+    ASSERT_EQ(r.reader.overlay(), Reader::Overlay::Browser);
+    EXPECT_EQ(r.reader.browserPlace(), place);
+    using K = Reader::BrowserRow::Kind;
+    // Recent stories newest first; then up a folder; then folders (story or not) before
+    // archives, by name; hidden folders, foreign files and archives with no story left out.
+    const std::vector<std::pair<K, std::string>> shelfRows = {
+        {K::Recent, place + "/Alpha"}, {K::Recent, old},           {K::Up, fs::canonical(home_).string()},
+        {K::Story, place + "/Alpha"},  {K::Folder, place + "/notes"}, {K::Folder, place + "/zeta"},
+        {K::Story, place + "/Beta.zip"}};
+    EXPECT_EQ(rowsOf(r.reader), shelfRows);
+    EXPECT_EQ(r.reader.selectedRow(), 3);  // the place's first thing
+
+    // Into a folder with the keys, out with Backspace; into it with a click on its row.
+    r.p.events(keys(1100, {"key Down", "key Enter"}));
+    r.p.runUntil(1110);
+    EXPECT_EQ(r.reader.browserPlace(), place + "/notes");
+    EXPECT_EQ(rowsOf(r.reader).back(), std::make_pair(K::Story, place + "/notes/Inner"));
+    r.p.events(keys(1200, {"key Backspace"}));
+    r.p.runUntil(1210);
+    EXPECT_EQ(r.reader.browserPlace(), place);
+    r.p.events("1300 click 200 190\n");  // the fifth row: notes/
+    r.p.runUntil(1310);
+    EXPECT_EQ(r.reader.browserPlace(), place + "/notes");
+    // Escape goes back to the menu, on the item that opened the browser.
+    r.p.events(keys(1400, {"key Escape", "key Enter", "key Left"}));
+    r.p.runUntil(1410);
+    EXPECT_EQ(r.reader.overlay(), Reader::Overlay::Browser);
+    EXPECT_EQ(r.reader.browserPlace(), fs::canonical(home_).string());
+    EXPECT_TRUE(r.reader.chosenStory().empty());
+
+    // A story chosen: this one closes, and none of the keys reached it.
+    r.p.events(keys(1500, {"key Up", "key Up", "key Up", "key Enter"}));  // the first recent story
+    r.p.runUntil(1510);
+    EXPECT_EQ(r.reader.chosenStory(), place + "/Alpha");
+    const json after = r.p.dump();
+    EXPECT_TRUE(after["exited"]);
+    for (const char* key : {"next", "text", "vars", "jump"}) EXPECT_EQ(after[key], before[key]) << key;
+}
+
+TEST_F(ReaderTest, AStoryChosenAfterAnUnsavedPageAsksFirst) {
+    const std::string shelf = home_ + "/shelf";
+    writeStoryFolder(shelf + "/Alpha");
+    ASSERT_TRUE(noteRecentStory(shelf + "/Alpha"));
+    // Two pages: the first fills at about 8 s.
+    auto story = storyWith(lines(60, "ab") + lines(60, "cd"));
+    ReaderPlayer r(story->path());
+    r.p.key(9000, "Enter");  // a page read, not saved
+    r.p.events(keys(9500, {"key Escape", "key Up", "key Up", "key Enter", "key Up", "key Up", "key Enter"}));
+    r.p.runUntil(9510);
+    ASSERT_TRUE(r.reader.askingToQuit());
+    EXPECT_FALSE(r.p.dump()["exited"]);
+    // Back: the browser again, on the row chosen, nothing chosen yet.
+    r.p.events(keys(9600, {"key Escape"}));
+    r.p.runUntil(9610);
+    EXPECT_EQ(r.reader.overlay(), Reader::Overlay::Browser);
+    EXPECT_EQ(r.reader.selectedRow(), 0);
+    EXPECT_TRUE(r.reader.chosenStory().empty());
+    // Chosen again, and saved on the way out.
+    r.p.events(keys(9700, {"key Enter", "key Down", "key Enter"}));
+    r.p.runUntil(9710);
+    EXPECT_EQ(r.reader.chosenStory(), fs::canonical(shelf).string() + "/Alpha");
+    EXPECT_TRUE(r.p.dump()["exited"]);
+    EXPECT_FALSE(r.reader.latestSave().empty());
+}
+
+TEST(RecentStoriesTest, TheListKeepsTheNewestFewOnceEachAndIgnoresWhatItCannotRead) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> stories;
+        std::string place;
+    };
+    std::string many;
+    for (int i = 0; i < 15; ++i) many += "/s" + std::to_string(i) + "\n";
+    const std::vector<Case> cases = {
+        {"", {}, ""},
+        {"# comment\nplace /home/a\n/home/a/x\n/home/a/y\n", {"/home/a/x", "/home/a/y"}, "/home/a"},
+        {"/a\n/b\n/a\r\n", {"/a", "/b"}, ""},                                   // once each
+        {"relative/x\n\nplace here\n\x01\x02\n/ok\n", {"/ok"}, ""},           // no relative names
+        {many, {"/s0", "/s1", "/s2", "/s3", "/s4", "/s5", "/s6", "/s7", "/s8", "/s9"}, ""},
+    };
+    for (const Case& c : cases) {
+        const RecentStories r = parseRecentStories(c.text);
+        EXPECT_EQ(r.stories, c.stories) << c.text;
+        EXPECT_EQ(r.lastPlace, c.place) << c.text;
+        const RecentStories again = parseRecentStories(recentStoriesText(r));
+        EXPECT_EQ(again.stories, r.stories);
+        EXPECT_EQ(again.lastPlace, r.lastPlace);
+    }
 }
 
 TEST_F(ReaderTest, TheMenuDrawsOverTheScreenButNotIntoTheStory) {

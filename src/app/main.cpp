@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <memory>
 #include <sstream>
 
@@ -20,6 +21,7 @@
 #include "authoring/record.h"
 #include "reader/SaveState.h"
 #include "reader/Settings.h"
+#include "reader/Stories.h"
 #include "backend/headless/HeadlessBackend.h"
 #include "backend/render/Fonts.h"
 #include "backend/render/Pictures.h"
@@ -53,27 +55,11 @@ std::string bundledDemo() {
     return {};
 }
 
-// Why a folder or an archive cannot be played, in one line; empty when it is a story.
-std::string notAStory(const std::string& dir) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) return dir + ": no such folder";
-    if (S_ISREG(st.st_mode)) {
-        const StoryFiles files(dir);
-        if (files.archiveProblem().empty()) return {};
-        return dir + (files.archiveProblem() == "is not a zip archive"
-                          ? std::string(" is a file, not a story folder or a zip archive")
-                          : " " + files.archiveProblem());
-    }
-    if (!S_ISDIR(st.st_mode)) return dir + " is a file, not a story folder";
-    if (!StoryFiles(dir).FileExists("script/apex.txt")) return dir + " is not a story: it has no script/apex.txt";
-    return {};
-}
-
 // The story a run plays: the folder given, else the current folder when it is a story, else
 // the bundled demo. Empty, with the reason said on stderr, when there is none to play.
 std::string chooseStory(const Options& o) {
     if (o.storyDir) {
-        if (const std::string why = notAStory(*o.storyDir); !why.empty()) {
+        if (const std::string why = whyNotAStory(*o.storyDir); !why.empty()) {
             std::cerr << "orvane: " << why << "\n";
             return {};
         }
@@ -225,10 +211,50 @@ int runHeadless(const Options& o) {
     return status;
 }
 
+// One story in the window, until it ends or the reader closes it. Returns the story the
+// reader chose to play next in the story browser (empty: none), or nothing when the run
+// could not go on. Only the first story of a run is recorded and dumped.
+std::optional<std::string> playInWindow(const Options& o, SdlBackend& backend, const std::string& dir,
+                                        Settings& settings, bool first) {
+    // Whatever the list of recent stories meets (a read-only home), the story plays.
+    noteRecentStory(dir);
+    Program program(backend, StoryFiles(dir));
+    std::unique_ptr<SessionRecorder> recorder;
+    if (first && !o.recordFile.empty()) {
+        recorder = std::make_unique<SessionRecorder>(program.app, o.recordFile);
+        if (!recorder->ok()) {
+            std::cerr << "orvane: cannot write the session to " << o.recordFile << "\n";
+            return std::nullopt;
+        }
+    }
+    const std::string dumpFile = first ? o.dumpFile : std::string();
+    bool dumped = false;
+    if (recorder || !dumpFile.empty())
+        program.app.OnInputSeen = [&](const InputEvent& ev) {
+            if (recorder) recorder->record(ev);
+            // The state as the reader leaves it, before the close handler releases it.
+            if (ev.type == InputEvent::Type::Quit && !dumpFile.empty() && !dumped) {
+                dumped = true;
+                writeDumpFile(program, dumpFile);
+            }
+        };
+    Reader reader(program, settings, dir);
+    if (first && o.continueSave && !program.app.Terminated()) continueFromSave(reader);
+    program.Run();
+    program.app.OnInputSeen = nullptr;
+    // A story that ended itself (ex) was never closed by the reader: its state is dumped as it
+    // ended, as the headless replay dumps it.
+    if (!dumpFile.empty() && !dumped) writeDumpFile(program, dumpFile);
+    if (recorder) recorder->finish();
+    if (o.stats) printStats(program.app, backend.now());
+    settings = reader.settings();
+    return reader.chosenStory();
+}
+
 int runWindowed(const Options& o) {
-    const std::string dir = chooseStory(o);
+    std::string dir = chooseStory(o);
     if (dir.empty()) return 2;
-    const Settings settings = settingsFor(o, true);
+    Settings settings = settingsFor(o, true);
     SdlBackend backend(!settings.fullScreen);
     // The window is shown first, and the fonts of the start-up screen are read meanwhile on
     // the other core: each would otherwise wait for the other. (The program opens its screen
@@ -239,35 +265,12 @@ int runWindowed(const Options& o) {
     prepareStartUpFonts();
     prefetchStartPicture(dir);
     backend.openScreen(1024, 768);
-    Program program(backend, StoryFiles(dir));
-    std::unique_ptr<SessionRecorder> recorder;
-    if (!o.recordFile.empty()) {
-        recorder = std::make_unique<SessionRecorder>(program.app, o.recordFile);
-        if (!recorder->ok()) {
-            std::cerr << "orvane: cannot write the session to " << o.recordFile << "\n";
-            return 2;
-        }
+    for (bool first = true;; first = false) {
+        const std::optional<std::string> next = playInWindow(o, backend, dir, settings, first);
+        if (!next) return 2;
+        if (next->empty()) return 0;
+        dir = *next;
     }
-    bool dumped = false;
-    if (recorder || !o.dumpFile.empty())
-        program.app.OnInputSeen = [&](const InputEvent& ev) {
-            if (recorder) recorder->record(ev);
-            // The state as the reader leaves it, before the close handler releases it.
-            if (ev.type == InputEvent::Type::Quit && !o.dumpFile.empty() && !dumped) {
-                dumped = true;
-                writeDumpFile(program, o.dumpFile);
-            }
-        };
-    Reader reader(program, settings, dir);
-    if (o.continueSave && !program.app.Terminated()) continueFromSave(reader);
-    program.Run();
-    program.app.OnInputSeen = nullptr;
-    // A story that ended itself (ex) was never closed by the reader: its state is dumped as it
-    // ended, as the headless replay dumps it.
-    if (!o.dumpFile.empty() && !dumped) writeDumpFile(program, o.dumpFile);
-    if (recorder) recorder->finish();
-    if (o.stats) printStats(program.app, backend.now());
-    return 0;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "reader/SaveState.h"
+#include "reader/Stories.h"
 #include "backend/render/Fonts.h"
 #include "backend/render/Pictures.h"
 #include "toolkit/Charset.h"
@@ -61,7 +62,16 @@ std::string word(bool ru, const Words& w) { return AnsiOf(ru ? w.ru : w.en); }
 const Words kMenuTitle{"Paused", "Пауза"};
 const Words kMenuWords[] = {{"Resume", "Продолжить"}, {"Save", "Сохранить"},   {"Load", "Загрузить"},
                             {"Backlog", "Прочитанное"}, {"Settings", "Настройки"}, {"Full screen", "Во весь экран"},
-                            {"Quit", "Выход"}};
+                            {"Open a story…", "Открыть историю…"}, {"Quit", "Выход"}};
+// Where the menu's items stand.
+enum MenuItem { kResume, kSave, kLoad, kBacklogItem, kSettingsItem, kFullScreen, kOpenStory, kQuit };
+const Words kBrowserTitle{"Open a story", "Открыть историю"};
+const Words kBrowserEmpty{"No stories or folders here.", "Здесь нет ни историй, ни папок."};
+const Words kBrowserHelp{"Enter: open   Backspace: up a folder   Esc: back",
+                         "Enter: открыть   Backspace: папкой выше   Esc: назад"};
+const Words kRecentWord{"played lately", "недавние"};
+constexpr int kBrowserTop = 64, kBrowserRowHeight = 28, kBrowserBottom = 768 - 44;
+constexpr int kBrowserRows = (kBrowserBottom - kBrowserTop) / kBrowserRowHeight;
 const Words kWindowWord{"Window", "В окне"};
 const Words kSettingsTitle{"Settings", "Настройки"};
 const Words kBacklogTitle{"Backlog", "Прочитанное"};
@@ -385,7 +395,7 @@ std::vector<std::string> Reader::menuItems() const {
         return items;
     }
     for (size_t i = 0; i < std::size(kMenuWords); ++i) {
-        if (i == 5 && program_.app.backend().isFullScreen())
+        if (i == kFullScreen && program_.app.backend().isFullScreen())
             items.push_back(word(russian_, kWindowWord));
         else
             items.push_back(word(russian_, kMenuWords[i]));
@@ -426,25 +436,32 @@ void Reader::activateMenuItem(int index) {
             quit();
         } else if (index == 1) {
             if (save()) quit();
+        } else if (!chosenStory_.empty()) {
+            // Back to the browser the question came from.
+            chosenStory_.clear();
+            overlay_ = Overlay::Browser;
+            selected_ = browserChosenRow_;
+            program_.app.invalidate();
         } else {
-            selected_ = 6;
+            selected_ = kQuit;
             program_.app.invalidate();
         }
         return;
     }
     switch (index) {
-        case 0: closeOverlay(); break;
-        case 1: closeOverlay(); save(); break;
-        case 2: closeOverlay(); loadLatest(); break;
-        case 3: openOverlay(Overlay::Backlog); break;
-        case 4: openOverlay(Overlay::Settings); break;
-        case 5:
+        case kResume: closeOverlay(); break;
+        case kSave: closeOverlay(); save(); break;
+        case kLoad: closeOverlay(); loadLatest(); break;
+        case kBacklogItem: openOverlay(Overlay::Backlog); break;
+        case kSettingsItem: openOverlay(Overlay::Settings); break;
+        case kOpenStory: openBrowser(); break;
+        case kFullScreen:
             program_.app.backend().toggleFullScreen();
             settings_.fullScreen = program_.app.backend().isFullScreen();
             storeSettings();
             program_.app.invalidate();
             break;
-        case 6:
+        case kQuit:
             // A page read since the last save would be lost: asked first.
             if (m_.PagesCleared != pagesAtSave_) {
                 askingToQuit_ = true;
@@ -469,7 +486,7 @@ void Reader::activateSettingsItem(int index, int step) {
             // Left and Right change values; they do not leave the settings.
             if (step != 0) return;
             overlay_ = Overlay::Menu;
-            selected_ = 4;
+            selected_ = kSettingsItem;
             program_.app.invalidate();
             return;
     }
@@ -486,7 +503,7 @@ void Reader::scrollBacklog(int lines) {
         // Past the end: back to the story (or to the menu it was opened from).
         if (backlogFromMenu_) {
             overlay_ = Overlay::Menu;
-            selected_ = 3;
+            selected_ = kBacklogItem;
             program_.app.invalidate();
         } else {
             closeOverlay();
@@ -495,6 +512,124 @@ void Reader::scrollBacklog(int lines) {
     }
     backlogScroll_ = std::clamp(backlogScroll_ - lines, 0, most);
     program_.app.invalidate();
+}
+
+// ---- the story browser
+
+void Reader::openBrowser() {
+    const RecentStories recent = loadRecentStories();
+    std::string place = recent.lastPlace;
+    struct stat st;
+    if (place.empty() || stat(place.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        const char* home = std::getenv("HOME");
+        place = home && *home == '/' ? home : "/";
+    }
+    overlay_ = Overlay::Browser;
+    browseTo(place);
+}
+
+void Reader::browseTo(const std::string& place) {
+    browserPlace_ = place;
+    browserRows_.clear();
+    using Kind = BrowserRow::Kind;
+    // The stories played lately that are still there, then the place itself.
+    for (const std::string& s : loadRecentStories().stories) {
+        if (!whyNotAStory(s).empty()) continue;
+        const std::string name = s.substr(s.find_last_of('/') + 1);
+        browserRows_.push_back({Kind::Recent, s, AnsiOf("» " + name)});
+    }
+    if (place != "/") browserRows_.push_back({Kind::Up, parentOf(place), ".."});
+    for (const PlaceEntry& e : listPlace(place))
+        browserRows_.push_back({e.story ? Kind::Story : Kind::Folder, e.path,
+                                e.story ? AnsiOf("» " + e.name) : AnsiOf(e.name + "/")});
+    // The first thing of the place is chosen, below the recent stories; the first recent
+    // story when the place has nothing.
+    selected_ = 0;
+    for (size_t i = 0; i < browserRows_.size(); ++i)
+        if (browserRows_[i].kind != Kind::Recent && browserRows_[i].kind != Kind::Up) {
+            selected_ = static_cast<int>(i);
+            break;
+        }
+    browserTop_ = std::max(0, selected_ - kBrowserRows + 1);
+    program_.app.invalidate();
+}
+
+void Reader::activateBrowserRow(int index) {
+    if (index < 0 || index >= static_cast<int>(browserRows_.size())) return;
+    const BrowserRow row = browserRows_[static_cast<size_t>(index)];
+    if (row.kind == BrowserRow::Kind::Up || row.kind == BrowserRow::Kind::Folder) {
+        browseTo(row.path);
+        return;
+    }
+    chosenStory_ = row.path;
+    // A page read since the last save would be lost: asked first, as Quit asks.
+    if (m_.PagesCleared != pagesAtSave_) {
+        browserChosenRow_ = index;
+        overlay_ = Overlay::Menu;
+        askingToQuit_ = true;
+        selected_ = 0;
+        program_.app.invalidate();
+        return;
+    }
+    quit();
+}
+
+int Reader::browserRowAt(int x, int y) const {
+    if (x < 32 || x >= 1024 - 32 || y < kBrowserTop) return -1;
+    const int i = browserTop_ + (y - kBrowserTop) / kBrowserRowHeight;
+    if ((y - kBrowserTop) / kBrowserRowHeight >= kBrowserRows || i >= static_cast<int>(browserRows_.size())) return -1;
+    return i;
+}
+
+bool Reader::browserInput(const InputEvent& ev) {
+    using T = InputEvent::Type;
+    const int count = static_cast<int>(browserRows_.size());
+    auto select = [&](int i) {
+        if (count == 0) return;
+        selected_ = std::clamp(i, 0, count - 1);
+        if (selected_ < browserTop_) browserTop_ = selected_;
+        if (selected_ >= browserTop_ + kBrowserRows) browserTop_ = selected_ - kBrowserRows + 1;
+        program_.app.invalidate();
+    };
+    switch (ev.type) {
+        case T::KeyDown:
+            if (ev.key == Key::Escape) {
+                overlay_ = Overlay::Menu;
+                selected_ = kOpenStory;
+                program_.app.invalidate();
+            } else if (ev.key == Key::Up) {
+                select(selected_ - 1);
+            } else if (ev.key == Key::Down) {
+                select(selected_ + 1);
+            } else if (ev.key == Key::PageUp) {
+                select(selected_ - kBrowserRows + 1);
+            } else if (ev.key == Key::PageDown) {
+                select(selected_ + kBrowserRows - 1);
+            } else if (ev.key == Key::Backspace || ev.key == Key::Left) {
+                if (browserPlace_ != "/") browseTo(parentOf(browserPlace_));
+            } else if (ev.key == Key::Enter || ev.key == Key::Space || ev.key == Key::Right) {
+                activateBrowserRow(selected_);
+            }
+            break;
+        case T::MouseMove:
+            if (const int i = browserRowAt(ev.x, ev.y); i >= 0 && i != selected_) select(i);
+            break;
+        case T::MouseDown:
+            swallowMouseUp_ = true;
+            break;
+        case T::MouseUp:
+            if (swallowMouseUp_) {
+                swallowMouseUp_ = false;
+                if (const int i = browserRowAt(ev.x, ev.y); i >= 0) activateBrowserRow(i);
+            }
+            break;
+        case T::Wheel:
+            select(selected_ + 3 * ev.wheel);
+            break;
+        default:
+            break;
+    }
+    return true;
 }
 
 bool Reader::overlayInput(const InputEvent& ev) {
@@ -512,6 +647,7 @@ bool Reader::overlayInput(const InputEvent& ev) {
         }
         return true;
     }
+    if (overlay_ == Overlay::Browser) return browserInput(ev);
     const bool settings = overlay_ == Overlay::Settings;
     const int count = static_cast<int>(settings ? settingsItems().size() : menuItems().size());
     auto activate = [&](int i) {
@@ -647,6 +783,31 @@ void Reader::drawOverlay(Raster& s, const Rect& clip) {
             drawText(s, r.x + 16, r.y + (r.h - textHeight(kMenuFont)) / 2, kMenuFont, items[i],
                      i == selected_ ? 0xFFFFFF : kText, clip);
         }
+    } else if (overlay_ == Overlay::Browser) {
+        fill(s, {0, 0, 1024, 768}, clip, kPanel);
+        const std::string title = word(ru, kBrowserTitle);
+        drawText(s, 48, 14, kTitleFont, title, kAccent, clip);
+        drawText(s, 48 + textWidth(kTitleFont, title) + 24, 14, kMenuFont, AnsiOf(browserPlace_), kDim, clip);
+        if (browserRows_.empty()) drawText(s, 48, kBrowserTop + 4, kMenuFont, word(ru, kBrowserEmpty), kDim, clip);
+        const int last = std::min(static_cast<int>(browserRows_.size()), browserTop_ + kBrowserRows);
+        for (int i = browserTop_; i < last; ++i) {
+            const BrowserRow& row = browserRows_[static_cast<size_t>(i)];
+            const Rect r{32, kBrowserTop + (i - browserTop_) * kBrowserRowHeight, 1024 - 64, kBrowserRowHeight - 2};
+            if (i == selected_) {
+                fill(s, r, clip, kSelected);
+                frame(s, r, clip, kPanelEdge);
+            }
+            const bool story = row.kind == BrowserRow::Kind::Recent || row.kind == BrowserRow::Kind::Story;
+            const int y = r.y + (r.h - textHeight(kMenuFont)) / 2;
+            drawText(s, r.x + 16, y, kMenuFont, row.shown, i == selected_ ? 0xFFFFFF : story ? kAccent : kText, clip);
+            if (row.kind == BrowserRow::Kind::Recent) {
+                const std::string where = word(ru, kRecentWord) + ": " + AnsiOf(parentOf(row.path));
+                drawText(s, r.x + r.w - 16 - textWidth(kSmallFont, where), r.y + (r.h - textHeight(kSmallFont)) / 2,
+                         kSmallFont, where, kDim, clip);
+            }
+        }
+        const std::string help = word(ru, kBrowserHelp);
+        drawText(s, 48, 768 - 30, kSmallFont, help, kDim, clip);
     } else if (overlay_ == Overlay::Backlog) {
         // A panel of its own: the live page must not show through what was read before.
         fill(s, {0, 0, 1024, 768}, clip, kPanel);

@@ -25,7 +25,7 @@ public:
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
-    enum class Overlay { None, Menu, Settings, Backlog };
+    enum class Overlay { None, Menu, Settings, Backlog, Browser };
     Overlay overlay() const { return overlay_; }
     bool textConcealed() const { return concealed_; }
     const Settings& settings() const { return settings_; }
@@ -46,6 +46,19 @@ public:
     // The first line of the backlog overlay's view, counted from its last line (0: the end).
     int backlogScroll() const { return backlogScroll_; }
 
+    // The story browser ("Open a story..."): the stories played lately, then the folders and
+    // archives of the place it looks in.
+    struct BrowserRow {
+        enum class Kind { Recent, Up, Folder, Story } kind;
+        std::string path;
+        std::string shown;  // in the reader's code page
+    };
+    const std::vector<BrowserRow>& browserRows() const { return browserRows_; }
+    const std::string& browserPlace() const { return browserPlace_; }
+    int selectedRow() const { return selected_; }
+    // The story chosen in the browser, to be played once this one has closed; empty: none.
+    const std::string& chosenStory() const { return chosenStory_; }
+
 private:
     bool onInput(const InputEvent& ev);
     // What the reader's layer makes of one input; true when it took it from the story.
@@ -65,6 +78,11 @@ private:
     void storeSettings();
     void toggleConcealed();
     void scrollBacklog(int lines);
+    void openBrowser();
+    void browseTo(const std::string& place);
+    void activateBrowserRow(int index);
+    bool browserInput(const InputEvent& ev);
+    int browserRowAt(int x, int y) const;
     void setSkip(bool on);
     void quit();
     void notePauseClick(const InputEvent& ev);
@@ -95,6 +113,11 @@ private:
     int selected_ = 0;
     int backlogScroll_ = 0;
     std::vector<std::string> backlogView_;  // the backlog's lines, wrapped when it opened
+    std::vector<BrowserRow> browserRows_;
+    std::string browserPlace_;
+    int browserTop_ = 0;       // the first row in view
+    int browserChosenRow_ = 0;  // the row chosen, while the reader is asked about an unsaved page
+    std::string chosenStory_;
     bool concealed_ = false;
     bool swallowMouseUp_ = false;
     // The keys held down now, each with whether the reader's layer took its key-down.
