@@ -16,9 +16,14 @@ for f in bin/orvane share/applications/orvane.desktop share/icons/hicolor/64x64/
          share/man/man6/orvane.6 share/orvane/demo/script/apex.txt share/orvane/demo/graph/Menu1.jpg; do
   [ -s "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
-# The icon is a real 64x64 PNG, not a placeholder.
-head -c 24 "$prefix/share/icons/hicolor/64x64/apps/orvane.png" | od -An -tx1 | tr -d ' \n' |
-  grep -q '^89504e470d0a1a0a0000000d4948445200000040' || { echo "the icon is not a 64x64 PNG"; exit 1; }
+# The icon in every size the theme has: each a real PNG of its size, not a placeholder.
+for side in 16 32 48 64 128 256; do
+  icon="$prefix/share/icons/hicolor/${side}x${side}/apps/orvane.png"
+  [ -s "$icon" ] || { echo "not installed: the ${side}x${side} icon"; exit 1; }
+  head -c 24 "$icon" | od -An -tx1 | tr -d ' \n' |
+    grep -q "^89504e470d0a1a0a0000000d49484452$(printf '%08x%08x' "$side" "$side")" ||
+    { echo "the ${side}x${side} icon is not a ${side}x${side} PNG"; exit 1; }
+done
 
 # The installed program, run from an empty folder, plays the installed demo headless.
 work="$(mktemp -d)"

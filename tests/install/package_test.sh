@@ -24,7 +24,8 @@ for p in libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-mixer-2.0-0 libx11-6 libwmf-0
 done
 dpkg -i "$deb" >/dev/null
 for f in /usr/bin/orvane /usr/share/orvane/demo/script/apex.txt /usr/share/applications/orvane.desktop \
-         /usr/share/icons/hicolor/64x64/apps/orvane.png /usr/share/man/man6/orvane.6.gz /usr/share/doc/orvane/copyright; do
+         /usr/share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/orvane.png \
+         /usr/share/man/man6/orvane.6.gz /usr/share/doc/orvane/copyright; do
   [ -s "$f" ] || { echo "not installed by the package: $f"; exit 1; }
 done
 grep -q '^MimeType=inode/directory;application/zip;$' /usr/share/applications/orvane.desktop ||
