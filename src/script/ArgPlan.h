@@ -68,6 +68,24 @@ struct TIntPlan {
 // The plan of the integer argument after reading position from of line.
 TIntPlan PlanIntArgument(const std::string& line, int32_t from);
 
+// One operator between two values, the arithmetic of every argument that holds one: "*", "+"
+// and "-" wrap around in 32 bits, "/" truncates toward zero. A division by zero, or of the
+// smallest value by -1, has no outcome: GetArgument reports it, a plan leaves it to the long way.
+enum class TArithFault : uint8_t { None, DivByZero, Overflow };
+inline TArithFault ApplyOperator(char op, int32_t l, int32_t r, int32_t& out) {
+    const uint32_t ul = static_cast<uint32_t>(l), ur = static_cast<uint32_t>(r);
+    switch (op) {
+        case '*': out = static_cast<int32_t>(ul * ur); return TArithFault::None;
+        case '+': out = static_cast<int32_t>(ul + ur); return TArithFault::None;
+        case '-': out = static_cast<int32_t>(ul - ur); return TArithFault::None;
+        default:
+            if (r == 0) return TArithFault::DivByZero;
+            if (l == INT32_MIN && r == -1) return TArithFault::Overflow;
+            out = l / r;
+            return TArithFault::None;
+    }
+}
+
 // The value a plan reads to with the variables as they are; false where readIntArgument says
 // no (a name that names nothing and is no number, a division by zero or one that overflows).
 inline bool EvalIntPlan(const TIntPlan& p, const std::string& line, TVarList& vars, int32_t& out) {
@@ -93,16 +111,7 @@ inline bool EvalIntPlan(const TIntPlan& p, const std::string& line, TVarList& va
     }
     int32_t l = 0, r = 0;
     if (!operand(p.left, l) || !operand(p.right, r)) return false;
-    const uint32_t ul = static_cast<uint32_t>(l), ur = static_cast<uint32_t>(r);
-    switch (p.op) {
-        case '*': out = static_cast<int32_t>(ul * ur); return true;
-        case '+': out = static_cast<int32_t>(ul + ur); return true;
-        case '-': out = static_cast<int32_t>(ul - ur); return true;
-        default:
-            if (r == 0 || (l == INT32_MIN && r == -1)) return false;  // reported the long way
-            out = l / r;
-            return true;
-    }
+    return ApplyOperator(p.op, l, r, out) == TArithFault::None;
 }
 
 }  // namespace orv

@@ -194,17 +194,11 @@ void TOrvane_Demo::GetArgument(std::string& result) {
     };
     const int32_t l = operand(span.substr(0, k));
     const int32_t r = operand(span.substr(k + 1));
-    const uint32_t ul = static_cast<uint32_t>(l), ur = static_cast<uint32_t>(r);
     int32_t outcome = 0;
-    switch (span[k]) {
-        case '*': outcome = static_cast<int32_t>(ul * ur); break;
-        case '+': outcome = static_cast<int32_t>(ul + ur); break;
-        case '-': outcome = static_cast<int32_t>(ul - ur); break;
-        default:
-            if (r == 0) throw EDivByZero();
-            if (l == INT32_MIN && r == -1) throw EIntOverflow();
-            outcome = l / r;
-            break;
+    switch (ApplyOperator(span[k], l, r, outcome)) {
+        case TArithFault::None: break;
+        case TArithFault::DivByZero: throw EDivByZero();
+        case TArithFault::Overflow: throw EIntOverflow();
     }
     AssignIntToStr(result, outcome);
 }
