@@ -1,5 +1,5 @@
 // Argument reading: ScanArgument and GetArgument with its number, quoted and word forms, variable
-// substitution and one-operator arithmetic.
+// substitution and one-operator arithmetic; the plans of the arguments of eq, if and gt.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -194,49 +194,13 @@ void TOrvane_Demo::GetArgument(std::string& result) {
     };
     const int32_t l = operand(span.substr(0, k));
     const int32_t r = operand(span.substr(k + 1));
-    const uint32_t ul = static_cast<uint32_t>(l), ur = static_cast<uint32_t>(r);
     int32_t outcome = 0;
-    switch (span[k]) {
-        case '*': outcome = static_cast<int32_t>(ul * ur); break;
-        case '+': outcome = static_cast<int32_t>(ul + ur); break;
-        case '-': outcome = static_cast<int32_t>(ul - ur); break;
-        default:
-            if (r == 0) throw EDivByZero();
-            if (l == INT32_MIN && r == -1) throw EIntOverflow();
-            outcome = l / r;
-            break;
+    switch (ApplyOperator(span[k], l, r, outcome)) {
+        case TArithFault::None: break;
+        case TArithFault::DivByZero: throw EDivByZero();
+        case TArithFault::Overflow: throw EIntOverflow();
     }
     AssignIntToStr(result, outcome);
-}
-
-namespace {
-const char kZero[] = "0";
-}  // namespace
-
-bool TOrvane_Demo::readNameArgument(std::string_view& name) {
-    const int32_t from = ReadPos;
-    TNamePlan plan;
-    if (PlanQuotedName(CurLine, from, plan)) {
-        // A quoted name closed on its line (the usual way), found in the one pass that looks
-        // for its closing quote.
-        name = plan.in(CurLine);
-        ReadPos = plan.end;
-        chargeWork(plan.charge);
-        return true;
-    }
-    int32_t pos = ReadPos;
-    const TArgSpan a = scanArgumentSpan(CurLine, pos);
-    if (a.empty) {
-        name = {};
-    } else if (a.form == TArgForm::Quoted) {
-        name = a.closed ? std::string_view(CurLine.data() + (a.from - 1), static_cast<size_t>(a.to - a.from))
-                        : std::string_view(kZero, 1);
-    } else {
-        return false;
-    }
-    ReadPos = pos;
-    chargeWork(std::llabs(int64_t{pos} - from) + 1);
-    return true;
 }
 
 TIntPlan PlanIntArgument(const std::string& line, int32_t from) {
@@ -330,16 +294,6 @@ TIntPlan PlanIntArgument(const std::string& line, int32_t from) {
     p.end = pos;
     p.charge = std::llabs(int64_t{pos} - from) + 1;
     return p;
-}
-
-bool TOrvane_Demo::readIntArgument(int32_t& value) {
-    const TIntPlan p = PlanIntArgument(CurLine, ReadPos);
-    int32_t v = 0;
-    if (!EvalIntPlan(p, CurLine, Vars, v)) return false;
-    ReadPos = p.end;
-    chargeWork(p.charge);
-    value = v;
-    return true;
 }
 
 }  // namespace orv

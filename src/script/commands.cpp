@@ -144,14 +144,11 @@ void TOrvane_Demo::readInstructionWithHead(bool head) {
     ReadPos = p + 3;
     Handler h = findCommand(charAt(p + 1), charAt(p + 2));
     if (!h) return;  // a pair that names no command: the run steps over the rest of its braces
-    // A run that has already carried out this many commands without typing or waiting is going
-    // round in a circle (a gt or if back to a marker with nothing between): stop it with a report
-    // instead of freezing the player. The limit itself is still allowed to run.
-    markCommandAt(p);
-    if (RunCommands >= kRunawayLimit) throw runawayReport(kRunawayLimit, "commands ran");
-    ++RunCommands;
+    startCommand(p);
     (this->*h)();
-    CommandRunning = false;
+    finishCommand();
 }
+
+void TOrvane_Demo::stopForTooManyCommands() const { throw runawayReport(kRunawayLimit, "commands ran"); }
 
 }  // namespace orv

@@ -1,59 +1,51 @@
 // Flow, variable and text-fill commands: gt if jm ld rt vr eq ex df dh dq sv
 #include <algorithm>
 
-#include "shell/Unit1.h"
+#include "script/FlowExec.h"
 #include "toolkit/Errors.h"
 #include "toolkit/IntConv.h"
 
 namespace orv {
 
-// gt, if and eq read their arguments without building any text when they are written the
-// usual way (names quoted, numbers plain or one operator between variables and numbers).
-// Reading has no effect but the reading position and the work charged, so when an argument is
-// written another way, the command goes back to where it began and reads everything with
-// GetArgument, which decides and reports as it always has.
-void TOrvane_Demo::Cmd_gt() {
-    std::string_view name;
-    std::string arg;
-    if (!readNameArgument(name)) {
-        GetArgument(arg);
-        name = arg;
-    }
-    const ScriptPos p = FindLexeme(name);
-    if (p.Pos != -1 && p.Line != -1) MoveCursorTo(p);
+// eq, if and gt: the commands a story's loops are made of, and the ones the run's kept steps
+// take (steps.cpp). Both ways come here: their arguments are read by a plan made from the line
+// alone (PlanFlowCommand, DecideFlow) or, when one of them is written another way, one by one
+// with GetArgument, which is what decides and reports; either reading comes to a TFlowAct,
+// which carryOutFlow carries out.
+void TOrvane_Demo::Cmd_eq() { flowCommand(TFlowKind::Eq); }
+void TOrvane_Demo::Cmd_if() { flowCommand(TFlowKind::If); }
+void TOrvane_Demo::Cmd_gt() { flowCommand(TFlowKind::Gt); }
+
+void TOrvane_Demo::flowCommand(TFlowKind kind) {
+    TFlowAct act;
+    std::string arg;  // the long way's arguments; act.target may stand in it
+    TFlowPlan plan;
+    if (!ArgumentPlans || !PlanFlowCommand(kind, CurLine, ReadPos, plan) || !DecideFlow(plan, CurLine, Vars, act))
+        readFlowArguments(kind, arg, act);
+    carryOutFlow(act, nullptr, false);
 }
 
-void TOrvane_Demo::Cmd_if() {
-    const int32_t from = ReadPos;
-    const int64_t charged = RunWorkCharged;
-    std::string_view name, target;
-    int32_t value = 0;
-    TVar* v = nullptr;
-    if (readNameArgument(name)) {
-        v = FindVar(name);
+void TOrvane_Demo::readFlowArguments(TFlowKind kind, std::string& arg, TFlowAct& act) {
+    // GetArgument charges its reading and moves the reading position itself.
+    if (kind != TFlowKind::Gt) {
+        GetArgument(arg);
+        TVar* const v = FindVar(arg);
+        act.end = ReadPos;
         if (!v) return;
-        if (readIntArgument(value)) {
-            if (value != v->Value) return;
-            if (readNameArgument(target)) {
-                if (target.empty()) return;
-                const ScriptPos p = FindLexeme(target);
-                if (p.Pos != -1 && p.Line != -1) MoveCursorTo(p);
-                return;
-            }
+        GetArgument(arg);  // may read variables, never declares one: v stays valid
+        const int32_t value = StrToInt(arg);
+        act.end = ReadPos;
+        if (kind == TFlowKind::Eq) {
+            act.var = v;
+            act.value = value;
+            return;
         }
-        ReadPos = from;
-        RunWorkCharged = charged;
+        if (value != v->Value) return;
     }
-    std::string arg;
     GetArgument(arg);
-    v = FindVar(arg);
-    if (!v) return;
-    GetArgument(arg);
-    if (StrToInt(arg) != v->Value) return;
-    GetArgument(arg);
-    if (arg.empty()) return;
-    const ScriptPos p = FindLexeme(arg);
-    if (p.Pos != -1 && p.Line != -1) MoveCursorTo(p);
+    act.end = ReadPos;
+    act.jump = kind == TFlowKind::Gt || !arg.empty();
+    act.target = arg;
 }
 
 // jm and ld: the loaded file goes on from its first line. Whatever follows the command on its
@@ -104,29 +96,6 @@ void TOrvane_Demo::Cmd_vr() {
     std::string arg;
     GetArgument(arg);
     Vars.push_back({arg, 0});
-}
-
-void TOrvane_Demo::Cmd_eq() {
-    const int32_t from = ReadPos;
-    const int64_t charged = RunWorkCharged;
-    std::string_view name;
-    if (readNameArgument(name)) {
-        TVar* v = FindVar(name);
-        if (!v) return;
-        int32_t value = 0;
-        if (readIntArgument(value)) {  // may read variables, never declares one: v stays valid
-            v->Value = value;
-            return;
-        }
-        ReadPos = from;
-        RunWorkCharged = charged;
-    }
-    std::string arg;
-    GetArgument(arg);
-    TVar* v = FindVar(arg);
-    if (!v) return;
-    GetArgument(arg);  // may read variables, never declares one: v stays valid
-    v->Value = StrToInt(arg);
 }
 
 void TOrvane_Demo::Cmd_ex() {

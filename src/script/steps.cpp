@@ -1,10 +1,11 @@
-// The run's steps over a stored line, worked out once per place: runSteps
+// The run's steps over a stored line, worked out once per place: runSteps. Its eq, if and gt
+// are read by the plans of ArgPlan.h and carried out by carryOutFlow (FlowExec.h), as the
+// command handlers read and carry them out.
 #include <unordered_map>
 #include <vector>
 
-#include "script/ArgPlan.h"
 #include "script/CommandTable.h"
-#include "shell/Unit1.h"
+#include "script/FlowExec.h"
 
 namespace orv {
 
@@ -15,19 +16,12 @@ struct TRunStep {
         Slow,   // anything else: the run loop takes it the long way
         Close,  // a closing brace, not the line's last character, with an opening one after it
         Text,   // characters that start nothing, stepped over up to end
-        Eq,     // eq 'name' number
-        If,     // if 'name' number 'target'
-        Gt,     // gt 'name'
+        Flow,   // eq, if or gt whose arguments plan reads
     };
     Kind kind = Slow;
     int32_t end = 0;
-    TNamePlan name, target;
-    TIntPlan number;
-    // Where the marker of gt or if stands and what finding it charges, once it has been looked
-    // for (the script's lines are the same for as long as this step is kept).
-    bool markerKnown = false;
-    ScriptPos markerAt;
-    int64_t markerWork = 0;
+    TFlowPlan plan;
+    TMarkerMemo marker;
 };
 
 struct TRunStepLine {
@@ -74,18 +68,17 @@ TRunStep stepAt(const std::string& line, int32_t a) {
     }
     if (IsCommandHead(line, a)) {
         const char x = line[static_cast<size_t>(a)], y = line[static_cast<size_t>(a + 1)];
-        const int32_t from = a + 3;  // where the command's reading starts
-        if (x == 'e' && y == 'q') {
-            if (!PlanQuotedName(line, from, s.name)) return s;
-            s.number = PlanIntArgument(line, s.name.end);
-            if (s.number.kind != TIntPlan::None) s.kind = TRunStep::Eq;
-        } else if (x == 'i' && y == 'f') {
-            if (!PlanQuotedName(line, from, s.name)) return s;
-            s.number = PlanIntArgument(line, s.name.end);
-            if (s.number.kind != TIntPlan::None && PlanQuotedName(line, s.number.end, s.target)) s.kind = TRunStep::If;
-        } else if (x == 'g' && y == 't') {
-            if (PlanQuotedName(line, from, s.target)) s.kind = TRunStep::Gt;
-        }
+        TFlowKind kind;
+        if (x == 'e' && y == 'q')
+            kind = TFlowKind::Eq;
+        else if (x == 'i' && y == 'f')
+            kind = TFlowKind::If;
+        else if (x == 'g' && y == 't')
+            kind = TFlowKind::Gt;
+        else
+            return s;
+        // Its reading starts after the letters.
+        if (PlanFlowCommand(kind, line, a + 3, s.plan)) s.kind = TRunStep::Flow;
         return s;
     }
     // The stretch stepOverText takes.
@@ -101,7 +94,7 @@ bool TOrvane_Demo::runSteps(int32_t& a) {
     // Only where the working line is the stored line itself, for the steps that the line's
     // text decides; whatever else comes up goes back to the run loop, before anything of it
     // has been done.
-    if (Returned || StopRun || Visits || !PageCarry.empty() || !Script) return false;
+    if (!KeptSteps || Returned || StopRun || Visits || !PageCarry.empty() || !Script) return false;
     const int32_t count = Script->Count();
     if (LineIndex < 1 || LineIndex > count) return false;
     if (!RunStepCache) RunStepCache = std::make_shared<TRunSteps>();
@@ -116,30 +109,6 @@ bool TOrvane_Demo::runSteps(int32_t& a) {
     int32_t len = lineLength();
     TRunStepLine* line = cache.line(LineIndex - 1, len);
     if (!line) return false;
-    // The command's part of what ReadInstruction does around a handler: the place noted, the
-    // command counted, the work charged, the reading position moved.
-    auto done = [&](int64_t work, int32_t end) {
-        RunWorkCharged += work;
-        ReadPos = a = end;
-        CommandRunning = false;
-    };
-    auto begin = [&] {
-        markCommandAt(a);
-        ++RunCommands;
-    };
-    // The variable named first and the number after it, as eq and if read them. A name that
-    // names no variable ends the command there (read, charged and done); a number the long
-    // way must report on is left to the run loop before anything is done.
-    enum class Operands { Read, NoVariable, Slow };
-    auto readOperands = [&](const TRunStep& s, TVar*& v, int32_t& value) {
-        v = FindVar(s.name.in(CurLine));
-        if (!v) {
-            begin();
-            done(1 + s.name.charge, s.name.end);
-            return Operands::NoVariable;
-        }
-        return EvalIntPlan(s.number, CurLine, Vars, value) ? Operands::Read : Operands::Slow;
-    };
     for (;;) {
         if (a < 1 || a > len) return false;
         int32_t slot = line->at[static_cast<size_t>(a)];
@@ -149,10 +118,6 @@ bool TOrvane_Demo::runSteps(int32_t& a) {
             line->at[static_cast<size_t>(a)] = slot;
         }
         TRunStep& s = line->steps[static_cast<size_t>(slot - 1)];
-        // A command is read only while the run's work and commands are within their limits:
-        // otherwise the run loop reads it, and stops the run with its report.
-        const bool commandAllowed = s.kind >= TRunStep::Eq && RunWorkCharged + 1 <= workLimit &&
-                                    RunCommands < kRunawayLimit;
         switch (s.kind) {
             case TRunStep::Slow: return false;
             case TRunStep::Close:
@@ -168,65 +133,27 @@ bool TOrvane_Demo::runSteps(int32_t& a) {
                 RunWorkCharged += s.end - a;
                 ReadPos = a = s.end;
                 break;
-            case TRunStep::Eq: {
-                if (!commandAllowed) return false;
-                TVar* v = nullptr;
-                int32_t value = 0;
-                const Operands read = readOperands(s, v, value);
-                if (read == Operands::Slow) return false;
-                if (read == Operands::NoVariable) break;
-                begin();
-                v->Value = value;
-                done(1 + s.name.charge + s.number.charge, s.number.end);
-                break;
-            }
-            case TRunStep::If:
-            case TRunStep::Gt: {
-                if (!commandAllowed) return false;
-                int64_t work = 1 + s.target.charge;
-                if (s.kind == TRunStep::If) {
-                    TVar* v = nullptr;
-                    int32_t value = 0;
-                    const Operands read = readOperands(s, v, value);
-                    if (read == Operands::Slow) return false;
-                    if (read == Operands::NoVariable) break;
-                    if (value != v->Value) {
-                        begin();
-                        done(1 + s.name.charge + s.number.charge, s.number.end);
-                        break;
-                    }
-                    work += s.name.charge + s.number.charge;
-                    if (s.target.len == 0) {
-                        begin();
-                        done(work, s.target.end);
-                        break;
-                    }
+            case TRunStep::Flow: {
+                // A command is read only while the run's work is within its limit: otherwise
+                // the run loop reads it, and stops the run with its report.
+                if (RunWorkCharged + 1 > workLimit) return false;
+                TFlowAct act;
+                if (!DecideFlow(s.plan, CurLine, Vars, act)) return false;
+                // What readInstructionWithHead does around the handler (the head charged, the
+                // reading position after the letters, the command started, which stops a run
+                // past its limit of commands), with carryOutFlow for the handler.
+                const int32_t lineBefore = LineIndex;
+                chargeWork(1);
+                ReadPos = a + 3;
+                startCommand(a);
+                carryOutFlow(act, &s.marker, true);
+                finishCommand();
+                a = ReadPos;
+                if (LineIndex != lineBefore) {
+                    len = lineLength();
+                    line = cache.line(LineIndex - 1, len);
+                    if (!line) return false;
                 }
-                begin();
-                RunWorkCharged += work;
-                if (!s.markerKnown) {
-                    const int64_t before = RunWorkCharged;
-                    s.markerAt = FindLexeme(s.target.in(CurLine));
-                    s.markerWork = RunWorkCharged - before;
-                    s.markerKnown = true;
-                } else {
-                    RunWorkCharged += s.markerWork;
-                }
-                const ScriptPos p = s.markerAt;
-                if (p.Pos == -1 || p.Line == -1) {
-                    done(0, s.target.end);
-                    break;
-                }
-                if (p.Line == LineIndex - 1) {
-                    // Back to a place on this very line, which the working line already holds.
-                    done(len, p.Pos);
-                    break;
-                }
-                MoveCursorTo(p);
-                done(0, ReadPos);
-                len = lineLength();
-                line = cache.line(LineIndex - 1, len);
-                if (!line) return false;
                 break;
             }
         }

@@ -7,8 +7,10 @@
 //                          FindLexeme (with the places of the markers found)
 //   script/commands.cpp    ReadInstruction and the table of two-letter commands, RunWork,
 //                          ErrorPlaceNow
-//   script/arguments.cpp   GetArgument, readNameArgument, readIntArgument
-//   script/flow.cpp        gt if jm ld rt vr eq ex df dh dq sv
+//   script/arguments.cpp   GetArgument, PlanIntArgument, PlanFlowCommand (ArgPlan.h: the plans)
+//   script/flow.cpp        gt if jm ld rt vr eq ex df dh dq sv; flowCommand and
+//                          readFlowArguments, which read eq, if and gt
+//   script/FlowExec.h      carryOutFlow, which carries out eq, if and gt (for the kept steps too)
 //   script/steps.cpp       runSteps (the run loop's steps kept per place of a stored line)
 //   typewriter/pump.cpp    typeOneCharacter, SpaceControl, MoveCursor, ClearScreen, ReturnCursor,
 //                          TimerPause, ShowCursor, blinkCursor, keyWentDown, keyWentUp, st, ti
@@ -68,6 +70,10 @@ namespace orv {
 
 // The run's steps kept per place of a stored line (script/steps.cpp).
 struct TRunSteps;
+// eq, if and gt as they are read and carried out (script/ArgPlan.h).
+enum class TFlowKind : uint8_t;
+struct TFlowAct;
+struct TMarkerMemo;
 
 // The states of the boot and continuation machine that Text_Timer runs.
 enum TBootState : int32_t {
@@ -149,14 +155,18 @@ public:
     // has just looked).
     void readInstructionWithHead(bool head);
     void GetArgument(std::string& result);
-    // The next argument read as GetArgument reads it, for the commands that run most: a name
-    // (a quoted text, or nothing) seen where it stands in the working line, or a number
-    // (the value StrToInt would make of GetArgument's result) without any text built. When
-    // the argument is written in another way, or would fail to convert, they read nothing and
-    // return false: the command then reads its arguments again from the start with
-    // GetArgument, which is what decides and reports.
-    bool readNameArgument(std::string_view& name);
-    bool readIntArgument(int32_t& value);
+    // eq, if and gt (script/flow.cpp): their arguments read by a plan made from the line, or
+    // by GetArgument when one of them is written another way (readFlowArguments), and what
+    // that comes to carried out by the one executor the kept steps call too (carryOutFlow:
+    // memo keeps a kept step's marker, onStoredLine says the working line is the stored one).
+    void flowCommand(TFlowKind kind);
+    void readFlowArguments(TFlowKind kind, std::string& arg, TFlowAct& act);
+    // (Inline, in script/FlowExec.h: the kept steps run it in their tightest loops.)
+    inline void carryOutFlow(const TFlowAct& act, TMarkerMemo* memo, bool onStoredLine);
+    // Switches for the tests that compare the fast ways with the long ones: the run's kept
+    // steps (runSteps), and the plans of eq, if and gt. Both on in every player.
+    bool KeptSteps = true;
+    bool ArgumentPlans = true;
     TVar* FindVar(std::string_view name) { return Vars.find(name); }
     // How many commands one run may execute before it is taken for an endless loop.
     static constexpr int64_t kRunawayLimit = 1000000;
@@ -355,6 +365,19 @@ private:
     size_t RecentMarkerNext = 0;
     void rememberRecentMarker(std::string_view name, const MarkerPlace& place);
     void markCommandAt(int32_t p);
+    // The command reader's bookkeeping around the command whose head stands at p, for
+    // readInstructionWithHead and the kept steps alike: the place noted, the command counted
+    // (a run that has already carried out kRunawayLimit commands without typing or waiting is
+    // going round in a circle, a gt or if back to a marker with nothing between: it is stopped
+    // with a report instead of freezing the player; the limit itself is still allowed to run);
+    // and the command over.
+    void startCommand(int32_t p) {
+        markCommandAt(p);
+        if (RunCommands >= kRunawayLimit) stopForTooManyCommands();
+        ++RunCommands;
+    }
+    [[noreturn]] void stopForTooManyCommands() const;
+    void finishCommand() { CommandRunning = false; }
     void keepCommandText();
     bool CommandPlaceKept = false;
     int32_t CommandCarry = 0;  // characters a full page had put in front of the working line
