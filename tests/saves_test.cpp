@@ -315,6 +315,48 @@ TEST(SaveRoundTrip, SavesOfTheFirstFormatStillLoad) {
     }
 }
 
+// Saves of the second format, written by an earlier program at stops of a small story that
+// sets every field a save holds (variables, a label with a target, a sprite and a picture, a
+// sound, the text window, a menu and its style, a jump into another script) and of the demo
+// played by its story test. The format is an interface: the same story played to the same
+// stop saves to these bytes exactly, and each save loads and saves again unchanged.
+TEST(SaveFormat, SavesOfTheSecondFormatKeepTheirBytes) {
+    const std::string fixtures = ORVANE_TEST_STORIES "/saves-v2";
+    StoryDir story({});
+    for (const char* f : {"script/apex.txt", "script/b.txt", "graph/s.bmp", "graph/p.bmp", "sound/r.wav"})
+        story.writeRaw(f, slurp(fixtures + "/" + f));
+    struct Case {
+        std::string dir, events, save;
+        int64_t at;
+    };
+    const std::string storyEvents = slurp(fixtures + "/events.txt");
+    const std::string demoEvents = slurp(kDemoDir + "/tests/story-test.txt");
+    std::vector<Case> cases;
+    for (int64_t at : {300, 1000, 2500, 3500, 4100, 5000})
+        cases.push_back({story.path(), storyEvents, fixtures + "/saves/at-" + std::to_string(at) + ".sav", at});
+    for (int64_t at : {20, 161408, 180600})
+        cases.push_back({kDemoDir, demoEvents, fixtures + "/demo-saves/at-" + std::to_string(at) + ".sav", at});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.save);
+        const std::string want = slurp(c.save);
+        ASSERT_EQ(want.substr(0, 16), std::string("ORVANE SAVE\n\x02\0\0\0", 16));  // format 2
+        const std::string hash = storyIdentity(c.dir);
+        // The story's identity is the first field: a different one means the story was changed
+        // since the saves were written, not the format.
+        ASSERT_NE(want.find(hash), std::string::npos) << "the story has changed since its saves were written";
+        TestPlayer played(c.dir);
+        played.events(c.events);
+        played.runUntil(c.at);
+        EXPECT_TRUE(encodeSave(*played.program, hash) == want) << "a fresh save has other bytes";
+        TestPlayer loaded(c.dir);
+        std::string why;
+        ASSERT_TRUE(restoreSave(*loaded.program, want, hash, why)) << why;
+        EXPECT_TRUE(encodeSave(*loaded.program, hash) == want) << "the loaded save saves to other bytes";
+        EXPECT_TRUE(stateOf(loaded.dump()) == stateOf(played.dump()))
+            << differences(stateOf(played.dump()), stateOf(loaded.dump()));
+    }
+}
+
 // A save is outside input. States no story can bring the player to, forged into the player
 // and saved, are refused as damaged, and the player loading them stays as it was.
 TEST(ForgedSave, EveryFieldIsCheckedBeforeAnythingChanges) {
@@ -541,3 +583,4 @@ TEST_F(ReaderFiles, SavePointsInALoopAreFewAndPruned) {
 }
 
 }  // namespace orv::test
+

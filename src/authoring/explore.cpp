@@ -21,6 +21,8 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <stdexcept>
+#include <type_traits>
 #include <unordered_set>
 
 #include "harness/Replay.h"
@@ -132,16 +134,41 @@ std::vector<HiddenChoice> hiddenChoices(const Program& program) {
     return out;
 }
 
-// The interpreter state that decides what can happen next; the page's text is left out, so
-// two ways to the same place with the same variables count as one.
+// A field of the state as the hash sees it.
+void hashField(std::ostream& s, const std::string& v) { s << v; }
+void hashField(std::ostream& s, int32_t v) { s << v; }
+void hashField(std::ostream& s, bool v) { s << v; }
+void hashField(std::ostream& s, const ScriptPos& p) { s << p.Pos << ',' << p.Line; }
+void hashField(std::ostream& s, const TVarList& vars) {
+    for (const TVar& v : vars) s << v.Name << '=' << v.Value << '\2';
+}
+void hashField(std::ostream& s, const std::vector<TSpriteState>& sprites) {
+    for (const TSpriteState& st : sprites) s << st.Clicks << ',' << st.Pinned << '\2';
+}
+
+template <class T, class = void> struct Hashable : std::false_type {};
+template <class T>
+struct Hashable<T, std::void_t<decltype(hashField(std::declval<std::ostream&>(), std::declval<const T&>()))>>
+    : std::true_type {};
+
+// The state that decides what can happen next: the interpreter's fields marked for the hash
+// in its field list, the line machine, and what the controls on the screen show and lead to.
+// The page's text is left out, so two ways to the same place with the same variables count
+// as one.
 size_t stateHash(TOrvane_Demo& m) {
     std::ostringstream s;
-    s << m.ScriptFile << '\1' << m.LineIndex << '\1' << m.ReadPos << '\1' << m.CurLine << '\1' << m.InCommand
-      << m.Held << m.AwaitSprite << m.PauseOff << m.TextWindowOn << m.HardBreak << '\1' << m.BootState() << '\1'
-      << m.ReturnFile << '\1' << m.ReturnPoint.Pos << ',' << m.ReturnPoint.Line << '\1' << m.Label_Next->Visible()
-      << '\1';
-    for (const TVar& v : m.Vars) s << v.Name << '=' << v.Value << '\2';
-    s << '\1';
+    forEachStateField(
+        [&s](const StateField& f, const auto& field) {
+            if (!(f.use & kHashed)) return;
+            if constexpr (Hashable<std::decay_t<decltype(field)>>::value) {
+                hashField(s, field);
+                s << '\1';
+            } else {
+                throw std::logic_error(std::string(f.name) + " is marked for the hash and has no hashField");
+            }
+        },
+        static_cast<const TInterpreterState&>(m));
+    s << m.BootState() << '\1' << m.Label_Next->Visible() << '\1';
     for (size_t i = 0; i < m.Labels.size(); ++i) {
         const TLabel* l = m.Labels[i];
         if (!l) {
@@ -160,7 +187,6 @@ size_t stateHash(TOrvane_Demo& m) {
     s << '\1';
     for (const TImage* im : m.Images)
         s << (im ? im->PictureFile() + "\3" + im->Name() + "\3" + std::to_string(im->Visible()) : "-") << '\2';
-    for (const TSpriteState& st : m.SpriteState) s << st.Clicks << ',' << st.Pinned << '\2';
     return std::hash<std::string>()(s.str());
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
+#include <type_traits>
 #include <nlohmann/json.hpp>
 
 #include "backend/headless/HeadlessBackend.h"
@@ -61,6 +63,69 @@ json runsOf(const TCanvas& c, int width, int height) {
     return runs;
 }
 
+// The interpreter's fields as the dump shows them.
+json dumpValue(const std::string& s) { return text(s); }
+json dumpValue(int32_t v) { return v; }
+json dumpValue(bool v) { return v; }
+json dumpValue(const ScriptPos& p) { return pos(p); }
+json dumpValue(const std::unique_ptr<TStringList>& script) {
+    if (!script) return nullptr;
+    json lines = json::array();
+    for (const auto& l : script->lines()) lines.push_back(text(l));
+    return lines;
+}
+json dumpValue(const TVarList& vars) {
+    json out = json::array();
+    for (const TVar& v : vars) out.push_back({{"name", text(v.Name)}, {"value", v.Value}});
+    return out;
+}
+json dumpValue(const std::vector<std::string>& texts) {
+    json out = json::array();
+    for (const auto& t : texts) out.push_back(text(t));
+    return out;
+}
+json dumpValue(const std::vector<TSpriteState>& sprites) {
+    json out = json::array();
+    for (const TSpriteState& s : sprites) out.push_back(json::array({s.Clicks, s.Pinned}));
+    return out;
+}
+json dumpValue(const TCaseAttributes& cs) {
+    return {{"Font", cs.Font ? fontOf(*cs.Font) : json(nullptr)},
+            {"Transparent", cs.Transparent},
+            {"UseParent", cs.UseParent},
+            {"FromRight", cs.FromRight},
+            {"FromBottom", cs.FromBottom},
+            {"ParentRight", cs.ParentRight},
+            {"ParentBottom", cs.ParentBottom},
+            {"AltStacking", cs.AltStacking},
+            {"X", cs.X},
+            {"Y", cs.Y},
+            {"ParentName", text(cs.ParentName)},
+            {"ColorTag", cs.ColorTag}};
+}
+
+template <class T, class = void> struct Dumpable : std::false_type {};
+template <class T> struct Dumpable<T, std::void_t<decltype(dumpValue(std::declval<const T&>()))>> : std::true_type {};
+
+// Every field of the interpreter that the dump shows, at its place (see StateField::dump).
+void dumpStateFields(const TInterpreterState& m, json& d) {
+    forEachStateField(
+        [&d](const StateField& f, const auto& field) {
+            const std::string place = f.dump;
+            if (place.empty()) return;
+            if constexpr (Dumpable<std::decay_t<decltype(field)>>::value) {
+                const size_t slash = place.find('/');
+                if (slash == std::string::npos)
+                    d[place] = dumpValue(field);
+                else
+                    d[place.substr(0, slash)][place.substr(slash + 1)] = dumpValue(field);
+            } else {
+                throw std::logic_error(std::string(f.name) + " has a place in the dump and no dumpValue");
+            }
+        },
+        m);
+}
+
 json timerOf(const TTimer& t) { return json{{"enabled", t.Enabled()}, {"interval", t.Interval()}}; }
 
 }  // namespace
@@ -69,36 +134,32 @@ std::string dumpJson(const Program& program) {
     const TOrvane_Demo& m = *program.Orvane_Demo;
     const TForm2& w = *program.Form2;
     const Application& app = program.app;
+    // The dump's keys in their published order; the interpreter's fields take their values
+    // from its field list, the others are filled in here.
     json d;
+    for (const char* key : {"time", "exited", "errors", "messages", "script", "flags", "metrics", "timers", "vars",
+                            "jump", "text", "cursor", "next", "mainWindow", "textWindow", "labels", "menu", "images",
+                            "spriteState", "sound", "errorsAt", "backlog", "modes"})
+        d[key] = nullptr;
+    d["script"] = {{"file", nullptr}, {"lines", nullptr}, {"lineIndex", nullptr}, {"readPos", nullptr},
+                   {"curLine", nullptr}};
+    d["flags"] = json::object();
+    d["metrics"] = json::object();
+    d["jump"] = json::object();
+    d["menu"] = {{"items", nullptr}, {"targets", nullptr}, {"style", nullptr}};
+    dumpStateFields(m, d);
+
     d["time"] = const_cast<Application&>(app).backend().now();
     d["exited"] = app.Terminated();
     d["errors"] = app.errors();
     d["messages"] = app.messages();
-
-    json lines = nullptr;
-    if (m.Script) {
-        lines = json::array();
-        for (const auto& l : m.Script->lines()) lines.push_back(text(l));
-    }
-    d["script"] = {{"file", text(m.ScriptFile)}, {"lines", lines}, {"lineIndex", m.LineIndex},
-                   {"readPos", m.ReadPos}, {"curLine", text(m.CurLine)}};
-    d["flags"] = {{"InCommand", m.InCommand}, {"StopRun", m.StopRun},     {"Returned", m.Returned},
-                  {"RunDone", m.RunDone},     {"HardBreak", m.HardBreak}, {"WordFits", m.WordFits},
-                  {"Held", m.Held},           {"AwaitSprite", m.AwaitSprite}, {"PauseOff", m.PauseOff},
-                  {"TextWindowOn", m.TextWindowOn}, {"AnchorFar", m.AnchorFar}};
-    d["metrics"] = {{"MaxStringLength", m.MaxStringLength}, {"TypeDelay", m.TypeDelay},
-                    {"CharWidthFix", m.CharWidthFix},       {"LineChars", m.String_Timer.Tag},
-                    {"BootState", m.Text_Timer.Tag}};
+    d["metrics"]["LineChars"] = m.String_Timer.Tag;
+    d["metrics"]["BootState"] = m.Text_Timer.Tag;
     d["timers"] = {{"Cursor_Timer", timerOf(m.Cursor_Timer)},
                    {"Text_Timer", timerOf(m.Text_Timer)},
                    {"String_Timer", timerOf(m.String_Timer)},
                    {"Dot_Timer", timerOf(m.Dot_Timer)},
                    {"Destructor_Timer", timerOf(m.Destructor_Timer)}};
-    json vars = json::array();
-    for (const TVar& v : m.Vars) vars.push_back({{"name", text(v.Name)}, {"value", v.Value}});
-    d["vars"] = vars;
-    d["jump"] = {{"ReturnFile", text(m.ReturnFile)}, {"ReturnPoint", pos(m.ReturnPoint)},
-                 {"ChoiceTarget", pos(m.ChoiceTarget)}};
 
     if (const TImage* s = m.Surface(); s && s->HasCanvas()) {
         TCanvas& c = const_cast<TImage*>(s)->Canvas();
@@ -142,24 +203,7 @@ std::string dumpJson(const Program& program) {
 
     json items = json::array();
     for (const TLabel* l : m.ChoiceItems) items.push_back(l ? labelOf(l) : json(nullptr));
-    json targets = json::array();
-    for (const auto& t : m.ChoiceTargets) targets.push_back(text(t));
-    const TCaseAttributes& cs = m.CaseStyle;
-    d["menu"] = {{"items", items},
-                 {"targets", targets},
-                 {"style",
-                  {{"Font", cs.Font ? fontOf(*cs.Font) : json(nullptr)},
-                   {"Transparent", cs.Transparent},
-                   {"UseParent", cs.UseParent},
-                   {"FromRight", cs.FromRight},
-                   {"FromBottom", cs.FromBottom},
-                   {"ParentRight", cs.ParentRight},
-                   {"ParentBottom", cs.ParentBottom},
-                   {"AltStacking", cs.AltStacking},
-                   {"X", cs.X},
-                   {"Y", cs.Y},
-                   {"ParentName", text(cs.ParentName)},
-                   {"ColorTag", cs.ColorTag}}}};
+    d["menu"]["items"] = items;
 
     json images = json::array();
     for (size_t i = 0; i < m.Images.size(); ++i) {
@@ -179,9 +223,6 @@ std::string dumpJson(const Program& program) {
                           {"parent", parentOf(im)}});
     }
     d["images"] = images;
-    json sprites = json::array();
-    for (const TSpriteState& s : m.SpriteState) sprites.push_back(json::array({s.Clicks, s.Pinned}));
-    d["spriteState"] = sprites;
     d["sound"] = m.SoundFile.empty() ? json(nullptr) : json{{"file", text(m.SoundFile)}, {"looping", m.SoundLooping}};
     json at = json::array();
     for (const ErrorReport& r : app.errorsAt())

@@ -93,22 +93,15 @@ struct PairData {
 };
 
 struct SaveData {
-    // Script and reading position.
-    bool hasScript = false;
-    std::vector<std::string> lines;
-    std::string scriptFile, curLine;
-    int32_t readPos = 0, lineIndex = 0;
-    unsigned char curChar = 0;
-    // Run control.
-    bool InCommand = false, StopRun = false, Returned = false, RunDone = false, HardBreak = false,
-         WordFits = false, Held = false, AwaitSprite = false, PauseOff = false, TextWindowOn = false,
-         AnchorFar = false;
+    // The interpreter's own fields, read from a save before the player is touched (a save is
+    // written from the player's fields directly).
+    TInterpreterState state;
+    // The labels and pictures of its control lists (Labels, ChoiceItems, Images), by field name.
+    std::map<std::string, std::vector<LabelData>> labelLists;
+    std::map<std::string, std::vector<ImageData>> imageLists;
     // Metrics and the two integers in timer tags.
-    int32_t maxStringLength = 0, typeDelay = 0, charWidthFix = 0, lineChars = 0, bootState = 0;
+    int32_t lineChars = 0, bootState = 0;
     std::vector<TimerData> timers;  // the five, in their order of creation
-    std::vector<VarData> vars;
-    std::string returnFile;
-    PairData returnPoint, choiceTarget;
     // The text surface: the page as drawn.
     bool hasCanvas = false;
     int32_t canvasW = 0, canvasH = 0;
@@ -122,19 +115,6 @@ struct SaveData {
     uint32_t mainColor = 0;
     ControlData textWindow;
     uint32_t textWindowColor = 0;
-    // Collections.
-    std::vector<LabelData> labels;
-    std::vector<std::string> labelTargets;
-    std::vector<LabelData> items;
-    std::vector<std::string> itemTargets;
-    bool hasCaseFont = false;
-    FontData caseFont;
-    bool caseTransparent = false, caseUseParent = false, caseFromRight = false, caseFromBottom = false,
-         caseParentRight = false, caseParentBottom = false, caseAltStacking = false;
-    int32_t caseX = 0, caseY = 0, caseColorTag = 0;
-    std::string caseParentName;
-    std::vector<ImageData> images;
-    std::vector<PairData> spriteState;
     std::string soundFile;
     bool soundLooping = false;
     std::vector<std::string> backlog;
@@ -142,7 +122,7 @@ struct SaveData {
     // The stacking of each window's controls, back to front, as keys (see controlKeys).
     std::vector<std::vector<std::string>> zorder;
     // Since version 2: the characters a full page put back in front of the working line, the
-    // menu items chosen and not yet taken down (indexes into items), the marker chosen.
+    // menu items chosen and not yet taken down (indexes into the items), the marker chosen.
     std::string pageCarry;
     std::vector<uint32_t> chosenItems;
     std::string choiceName;
@@ -168,20 +148,27 @@ template <class A> void io(A& a, ImageData& i) {
 }
 template <class A> void io(A& a, PairData& p) { a(p.a); a(p.b); }
 
-template <class A> void io(A& a, SaveData& d) {
-    a(d.hasScript); a(d.lines); a(d.scriptFile); a(d.curLine); a(d.readPos); a(d.lineIndex); a(d.curChar);
-    a(d.InCommand); a(d.StopRun); a(d.Returned); a(d.RunDone); a(d.HardBreak); a(d.WordFits); a(d.Held);
-    a(d.AwaitSprite); a(d.PauseOff); a(d.TextWindowOn); a(d.AnchorFar);
-    a(d.maxStringLength); a(d.typeDelay); a(d.charWidthFix); a(d.lineChars); a(d.bootState);
-    a(d.timers); a(d.vars); a(d.returnFile); a(d.returnPoint); a(d.choiceTarget);
+// The interpreter's own fields (see forEachStateField) in the order of its list, each by its
+// type's io below; the fields of control lists go through their labels' and pictures' data.
+template <class A> void io(A& a, std::unique_ptr<TStringList>& script);
+template <class A> void io(A& a, TVarList& vars);
+template <class A> void io(A& a, ScriptPos& p) { a(p.Pos); a(p.Line); }
+template <class A> void io(A& a, TSpriteState& s) { a(s.Clicks); a(s.Pinned); }
+template <class A> void io(A& a, TCaseAttributes& cs);
+LabelData labelData(const TLabel* l);
+ImageData imageData(const TImage* im);
+
+template <class A> void ioStateRun(A& a, SaveData& d, TInterpreterState& state, SaveRun run);
+
+template <class A> void io(A& a, SaveData& d, TInterpreterState& state) {
+    ioStateRun(a, d, state, SaveRun::Reading);
+    a(d.lineChars); a(d.bootState); a(d.timers);
+    ioStateRun(a, d, state, SaveRun::Jumps);
     a(d.hasCanvas); a(d.canvasW); a(d.canvasH); a(d.pixels); a(d.cells); a(d.pen); a(d.canvasFont);
     a(d.brush); a(d.penColor); a(d.surface); a(d.cursor); a(d.next); a(d.mainColor); a(d.textWindow);
     a(d.textWindowColor);
-    a(d.labels); a(d.labelTargets); a(d.items); a(d.itemTargets);
-    a(d.hasCaseFont); a(d.caseFont); a(d.caseTransparent); a(d.caseUseParent); a(d.caseFromRight);
-    a(d.caseFromBottom); a(d.caseParentRight); a(d.caseParentBottom); a(d.caseAltStacking); a(d.caseX);
-    a(d.caseY); a(d.caseColorTag); a(d.caseParentName);
-    a(d.images); a(d.spriteState); a(d.soundFile); a(d.soundLooping); a(d.backlog); a(d.inputBound); a(d.zorder);
+    ioStateRun(a, d, state, SaveRun::Screen);
+    a(d.soundFile); a(d.soundLooping); a(d.backlog); a(d.inputBound); a(d.zorder);
     if (a.version >= 2) {
         a(d.pageCarry); a(d.chosenItems); a(d.choiceName); a(d.probeCells);
     }
@@ -189,6 +176,7 @@ template <class A> void io(A& a, SaveData& d) {
 
 class Writer {
 public:
+    static constexpr bool kReading = false;
     std::string out;
     uint32_t version = kVersion;
     void operator()(bool& v) { out += static_cast<char>(v ? 1 : 0); }
@@ -228,6 +216,7 @@ using PictureSet = std::map<std::string, std::shared_ptr<DecodedPicture>>;
 
 class ReaderOf {
 public:
+    static constexpr bool kReading = true;
     ReaderOf(const std::string& b, size_t from, size_t to) : b_(b), p_(from), end_(to) {}
     uint32_t version = kVersion;
     void operator()(bool& v) {
@@ -301,6 +290,19 @@ LabelData labelData(const TLabel* l) {
     return d;
 }
 
+ImageData imageData(const TImage* im) {
+    ImageData i;
+    if (!im) return i;
+    i.present = true;
+    i.name = im->Name();
+    i.file = im->PictureFile();
+    i.c = controlData(*im);
+    i.clickable = static_cast<bool>(im->OnClick);
+    i.transparent = im->Transparent;
+    i.autoSize = im->AutoSize;
+    return i;
+}
+
 TimerData timerData(const TTimer& t) { return {t.Enabled(), t.Interval(), t.Remaining(), t.Idle}; }
 
 std::vector<TTimer*> timersOf(TOrvane_Demo& m) {
@@ -324,34 +326,9 @@ SaveData capture(const Program& program) {
     TOrvane_Demo& m = *program.Orvane_Demo;
     const TForm2& w = *program.Form2;
     SaveData d;
-    d.hasScript = static_cast<bool>(m.Script);
-    if (m.Script) d.lines = m.Script->lines();
-    d.scriptFile = m.ScriptFile;
-    d.curLine = m.CurLine;
-    d.readPos = m.ReadPos;
-    d.lineIndex = m.LineIndex;
-    d.curChar = m.CurChar;
-    d.InCommand = m.InCommand;
-    d.StopRun = m.StopRun;
-    d.Returned = m.Returned;
-    d.RunDone = m.RunDone;
-    d.HardBreak = m.HardBreak;
-    d.WordFits = m.WordFits;
-    d.Held = m.Held;
-    d.AwaitSprite = m.AwaitSprite;
-    d.PauseOff = m.PauseOff;
-    d.TextWindowOn = m.TextWindowOn;
-    d.AnchorFar = m.AnchorFar;
-    d.maxStringLength = m.MaxStringLength;
-    d.typeDelay = m.TypeDelay;
-    d.charWidthFix = m.CharWidthFix;
     d.lineChars = m.LineChars();
     d.bootState = m.BootState();
     for (TTimer* t : timersOf(m)) d.timers.push_back(timerData(*t));
-    for (const TVar& v : m.Vars) d.vars.push_back({v.Name, v.Value});
-    d.returnFile = m.ReturnFile;
-    d.returnPoint = {m.ReturnPoint.Pos, m.ReturnPoint.Line};
-    d.choiceTarget = {m.ChoiceTarget.Pos, m.ChoiceTarget.Line};
 
     if (TImage* s = m.Surface()) {
         d.surface = controlData(*s);
@@ -383,38 +360,6 @@ SaveData capture(const Program& program) {
     d.textWindow = {w.Left(), w.Top(), w.Width(), w.Height(), w.Visible(), "", 0};
     d.textWindowColor = w.Color();
 
-    for (const TLabel* l : m.Labels) d.labels.push_back(labelData(l));
-    d.labelTargets = m.LabelTargets;
-    for (const TLabel* l : m.ChoiceItems) d.items.push_back(labelData(l));
-    d.itemTargets = m.ChoiceTargets;
-    const TCaseAttributes& cs = m.CaseStyle;
-    d.hasCaseFont = static_cast<bool>(cs.Font);
-    if (cs.Font) d.caseFont = fontData(*cs.Font);
-    d.caseTransparent = cs.Transparent;
-    d.caseUseParent = cs.UseParent;
-    d.caseFromRight = cs.FromRight;
-    d.caseFromBottom = cs.FromBottom;
-    d.caseParentRight = cs.ParentRight;
-    d.caseParentBottom = cs.ParentBottom;
-    d.caseAltStacking = cs.AltStacking;
-    d.caseX = cs.X;
-    d.caseY = cs.Y;
-    d.caseColorTag = cs.ColorTag;
-    d.caseParentName = cs.ParentName;
-    for (const TImage* im : m.Images) {
-        ImageData i;
-        if (im) {
-            i.present = true;
-            i.name = im->Name();
-            i.file = im->PictureFile();
-            i.c = controlData(*im);
-            i.clickable = static_cast<bool>(im->OnClick);
-            i.transparent = im->Transparent;
-            i.autoSize = im->AutoSize;
-        }
-        d.images.push_back(i);
-    }
-    for (const TSpriteState& s : m.SpriteState) d.spriteState.push_back({s.Clicks, s.Pinned});
     d.soundFile = m.SoundFile;
     d.soundLooping = m.SoundLooping;
     d.backlog.assign(m.Backlog.begin(), m.Backlog.end());
@@ -463,9 +408,10 @@ void applyLabel(Program& p, TLabel& l, const LabelData& d) {
 // not kept either; such a save was made within the 20 ms before they went, and they stay. Nor
 // was the font probe's word: the backlog keeps it, as it did.)
 void derivedFromOlder(SaveData& d) {
-    if (!d.hasScript || d.lineIndex < 1 || static_cast<size_t>(d.lineIndex) > d.lines.size()) return;
-    const std::string& stored = d.lines[static_cast<size_t>(d.lineIndex) - 1];
-    const std::string& line = d.curLine;
+    const TInterpreterState& s = d.state;
+    if (!s.Script || s.LineIndex < 1 || s.LineIndex > s.Script->Count()) return;
+    const std::string& stored = s.Script->lines()[static_cast<size_t>(s.LineIndex) - 1];
+    const std::string& line = s.CurLine;
     if (line.size() > stored.size() && line.compare(line.size() - stored.size(), stored.size(), stored) == 0)
         d.pageCarry = line.substr(0, line.size() - stored.size());
 }
@@ -486,6 +432,83 @@ void checkPlace(int32_t v, const char* what) {
 
 void checkFont(const FontData& f) {
     if (f.name.size() > kMaxFontName) throw Damaged("a font's name is longer than a font keeps");
+}
+
+template <class A> void io(A& a, std::unique_ptr<TStringList>& script) {
+    bool has = static_cast<bool>(script);
+    a(has);
+    if constexpr (A::kReading) {
+        std::vector<std::string> lines;
+        a(lines);
+        if (!has && !lines.empty()) throw Damaged("it holds the lines of no script");
+        script.reset();
+        if (has) {
+            script = std::make_unique<TStringList>();
+            for (const std::string& l : lines) script->Add(l);
+        }
+    } else {
+        static const std::vector<std::string> none;
+        a(const_cast<std::vector<std::string>&>(script ? script->lines() : none));
+    }
+}
+
+template <class A> void io(A& a, TVarList& vars) {
+    std::vector<VarData> data;
+    if constexpr (!A::kReading)
+        for (const TVar& v : vars) data.push_back({v.Name, v.Value});
+    a(data);
+    if constexpr (A::kReading) {
+        std::vector<TVar> read;
+        for (VarData& v : data) read.push_back({std::move(v.name), v.value});
+        vars = std::move(read);
+    }
+}
+
+template <class A> void io(A& a, TCaseAttributes& cs) {
+    bool hasFont = static_cast<bool>(cs.Font);
+    FontData font;
+    if (cs.Font) font = fontData(*cs.Font);
+    a(hasFont); a(font);
+    if constexpr (A::kReading) {
+        cs.Font.reset();
+        if (hasFont) {
+            checkFont(font);
+            cs.Font = std::make_unique<TFont>();
+            applyFont(*cs.Font, font);
+        }
+    }
+    a(cs.Transparent); a(cs.UseParent); a(cs.FromRight); a(cs.FromBottom); a(cs.ParentRight);
+    a(cs.ParentBottom); a(cs.AltStacking); a(cs.X); a(cs.Y); a(cs.ColorTag); a(cs.ParentName);
+}
+
+// One run of the interpreter's fields: a save is written from the player's own fields and
+// read into a SaveData's (the control lists into labelLists and imageLists).
+template <class A> struct StateRunIo {
+    A& a;
+    SaveData& d;
+    SaveRun run;
+    bool holds(const StateField& f) const { return (f.use & kSaved) && f.run == run && a.version >= f.savedSince; }
+    template <class T> void operator()(const StateField& f, T& field) {
+        if (holds(f)) a(field);
+    }
+    template <class C, class Data>
+    void controls(const StateField& f, std::vector<C*>& field, std::map<std::string, std::vector<Data>>& lists,
+                  Data (*dataOf)(const C*)) {
+        if (!holds(f)) return;
+        if constexpr (A::kReading) {
+            a(lists[f.name]);
+        } else {
+            std::vector<Data> data;
+            for (const C* c : field) data.push_back(dataOf(c));
+            a(data);
+        }
+    }
+    void operator()(const StateField& f, std::vector<TLabel*>& field) { controls(f, field, d.labelLists, labelData); }
+    void operator()(const StateField& f, std::vector<TImage*>& field) { controls(f, field, d.imageLists, imageData); }
+};
+
+template <class A> void ioStateRun(A& a, SaveData& d, TInterpreterState& state, SaveRun run) {
+    forEachStateField(StateRunIo<A>{a, d, run}, state);
 }
 
 void checkControl(const ControlData& c, const std::string& mainName, const std::string& textName) {
@@ -513,13 +536,16 @@ int64_t keyIndex(const std::string& key, char kind) {
 
 // Range and consistency of every field, before the player is looked at.
 void checkFields(const SaveData& d, const std::string& mainName, const std::string& textName) {
-    if (!d.hasScript && !d.lines.empty()) throw Damaged("it holds the lines of no script");
-    checkPlace(d.readPos, "the reading position");
-    checkPlace(d.lineIndex, "the line number");
-    checkPlace(d.returnPoint.a, "the return point");
-    checkPlace(d.returnPoint.b, "the return point");
-    checkPlace(d.choiceTarget.a, "the chosen place");
-    checkPlace(d.choiceTarget.b, "the chosen place");
+    const TInterpreterState& s = d.state;
+    const std::vector<LabelData>& labels = d.labelLists.at("Labels");
+    const std::vector<LabelData>& items = d.labelLists.at("ChoiceItems");
+    const std::vector<ImageData>& images = d.imageLists.at("Images");
+    checkPlace(s.ReadPos, "the reading position");
+    checkPlace(s.LineIndex, "the line number");
+    checkPlace(s.ReturnPoint.Pos, "the return point");
+    checkPlace(s.ReturnPoint.Line, "the return point");
+    checkPlace(s.ChoiceTarget.Pos, "the chosen place");
+    checkPlace(s.ChoiceTarget.Line, "the chosen place");
     if (d.lineChars < -kMaxPlace || d.lineChars > kMaxPlace) throw Damaged("the characters on the line are out of range");
     if (d.bootState != kBootStart && d.bootState != kBootContinue && d.bootState != kBootRearm &&
         d.bootState != kBootChoice)
@@ -545,26 +571,24 @@ void checkFields(const SaveData& d, const std::string& mainName, const std::stri
     checkLabel(d.next, mainName, textName);
     if (d.textWindow.width < 0 || d.textWindow.height < 0) throw Damaged("the text window has a negative size");
 
-    for (const LabelData& l : d.labels) checkLabel(l, mainName, textName);
-    if (d.labelTargets.size() != d.labels.size()) throw Damaged("its labels and their targets do not match");
-    for (const LabelData& l : d.items) checkLabel(l, mainName, textName);
-    if (d.hasCaseFont) checkFont(d.caseFont);
-    std::vector<bool> chosen(d.items.size(), false);
+    for (const LabelData& l : labels) checkLabel(l, mainName, textName);
+    if (s.LabelTargets.size() != labels.size()) throw Damaged("its labels and their targets do not match");
+    for (const LabelData& l : items) checkLabel(l, mainName, textName);
+    std::vector<bool> chosen(items.size(), false);
     for (uint32_t i : d.chosenItems) {
-        if (i >= d.items.size() || !d.items[i].present || chosen[i])
+        if (i >= items.size() || !items[i].present || chosen[i])
             throw Damaged("a chosen menu item is not one of its items");
         chosen[i] = true;
     }
 
-    if (d.images.size() < kFirstSpriteLayer || !d.images[kBackgroundLayer].present ||
-        !d.images[kTextSurfaceLayer].present)
+    if (images.size() < kFirstSpriteLayer || !images[kBackgroundLayer].present || !images[kTextSurfaceLayer].present)
         throw Damaged("it does not hold the background and the text surface");
-    for (const ImageData& i : d.images)
+    for (const ImageData& i : images)
         if (i.present) checkControl(i.c, mainName, textName);
     // Freeing every sprite and picture (fr 0) keeps their click counts, which the next one
     // placed cuts back: there may be more counts than layers.
-    for (const PairData& s : d.spriteState)
-        if (s.b != 0 && s.b != 1) throw Damaged("a sprite is neither pinned nor not");
+    for (const TSpriteState& sprite : s.SpriteState)
+        if (sprite.Pinned != 0 && sprite.Pinned != 1) throw Damaged("a sprite is neither pinned nor not");
     if (d.backlog.size() > TOrvane_Demo::kBacklogPages) throw Damaged("its backlog is longer than the player keeps");
 
     if (d.zorder.size() != 2) throw Damaged("it does not hold the stacking of both windows");
@@ -576,12 +600,12 @@ void checkFields(const SaveData& d, const std::string& mainName, const std::stri
             int64_t i = -1;
             if (key == "N") c = &d.next.c;
             else if (key == "C") c = &d.cursor;
-            else if ((i = keyIndex(key, 'L')) >= 0 && static_cast<uint64_t>(i) < d.labels.size() && d.labels[i].present)
-                c = &d.labels[i].c;
-            else if ((i = keyIndex(key, 'I')) >= 0 && static_cast<uint64_t>(i) < d.items.size() && d.items[i].present)
-                c = &d.items[i].c;
-            else if ((i = keyIndex(key, 'G')) >= 0 && static_cast<uint64_t>(i) < d.images.size() && d.images[i].present)
-                c = &d.images[i].c;
+            else if ((i = keyIndex(key, 'L')) >= 0 && static_cast<uint64_t>(i) < labels.size() && labels[i].present)
+                c = &labels[i].c;
+            else if ((i = keyIndex(key, 'I')) >= 0 && static_cast<uint64_t>(i) < items.size() && items[i].present)
+                c = &items[i].c;
+            else if ((i = keyIndex(key, 'G')) >= 0 && static_cast<uint64_t>(i) < images.size() && images[i].present)
+                c = &images[i].c;
             if (!c || c->parent != form) throw Damaged("the stacking of a window names what is not on it");
             if (!seen.insert(key).second) throw Damaged("the stacking of a window names a control twice");
         }
@@ -615,10 +639,11 @@ void check(const Program& program, const SaveData& d, PictureSet& pictures) {
     for (size_t i = kFirstSpriteLayer; i < m.Images.size(); ++i)
         if (m.Images[i]) ours.insert(lower(m.Images[i]->Name()));
     std::vector<std::string> names;
-    for (const LabelData& l : d.labels)
+    const std::vector<ImageData>& images = d.imageLists.at("Images");
+    for (const LabelData& l : d.labelLists.at("Labels"))
         if (l.present) names.push_back(l.name);
-    for (size_t i = kFirstSpriteLayer; i < d.images.size(); ++i)
-        if (d.images[i].present) names.push_back(d.images[i].name);
+    for (size_t i = kFirstSpriteLayer; i < images.size(); ++i)
+        if (images[i].present) names.push_back(images[i].name);
     for (const std::string& name : names) {
         if (name.empty()) continue;
         bool ident = std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_';
@@ -630,8 +655,8 @@ void check(const Program& program, const SaveData& d, PictureSet& pictures) {
     }
     // Last, once the save is known whole: the pictures, which take the longest.
     const TImage* back = m.Images[kBackgroundLayer];
-    for (size_t n = 0; n < d.images.size(); ++n) {
-        const ImageData& i = d.images[n];
+    for (size_t n = 0; n < images.size(); ++n) {
+        const ImageData& i = images[n];
         if (n == kTextSurfaceLayer || !i.present || i.file.empty() || pictures.count(i.file)) continue;
         // The background showing that very file keeps its picture, as it always has.
         if (n == kBackgroundLayer && back && i.file == back->PictureFile()) continue;
@@ -645,43 +670,33 @@ void check(const Program& program, const SaveData& d, PictureSet& pictures) {
     }
 }
 
-void apply(Program& program, const SaveData& d, const PictureSet& pictures) {
+// A field read from a save takes the player's field's place. The menu style's font stays the
+// object it is and takes the saved font's attributes.
+template <class T> void applyField(T& field, T& saved) { field = std::move(saved); }
+void applyField(TCaseAttributes& field, TCaseAttributes& saved) {
+    std::unique_ptr<TFont> font = std::move(field.Font);
+    field = std::move(saved);
+    if (field.Font && font) {
+        applyFont(*font, fontData(*field.Font));
+        field.Font = std::move(font);
+    }
+}
+
+// The interpreter's own fields, but for its control lists, which apply() makes anew.
+struct ApplyState {
+    template <class T> void operator()(const StateField& f, T& field, T& saved) {
+        if (f.use & kSaved) applyField(field, saved);
+    }
+    template <class C> void operator()(const StateField&, std::vector<C*>&, std::vector<C*>&) {}
+};
+
+void apply(Program& program, SaveData& d, const PictureSet& pictures) {
     TOrvane_Demo& m = *program.Orvane_Demo;
     TForm2& w = *program.Form2;
-    if (d.hasScript) {
-        m.Script = std::make_unique<TStringList>();
-        for (const std::string& l : d.lines) m.Script->Add(l);
-    } else {
-        m.Script.reset();
-    }
-    m.ScriptFile = d.scriptFile;
-    m.CurLine = d.curLine;
-    m.ReadPos = d.readPos;
-    m.LineIndex = d.lineIndex;
-    m.CurChar = d.curChar;
+    forEachStateField(ApplyState{}, static_cast<TInterpreterState&>(m), d.state);
     m.PageCarry = d.pageCarry;
-    m.InCommand = d.InCommand;
-    m.StopRun = d.StopRun;
-    m.Returned = d.Returned;
-    m.RunDone = d.RunDone;
-    m.HardBreak = d.HardBreak;
-    m.WordFits = d.WordFits;
-    m.Held = d.Held;
-    m.AwaitSprite = d.AwaitSprite;
-    m.PauseOff = d.PauseOff;
-    m.TextWindowOn = d.TextWindowOn;
-    m.AnchorFar = d.AnchorFar;
-    m.MaxStringLength = d.maxStringLength;
-    m.TypeDelay = d.typeDelay;
-    m.CharWidthFix = d.charWidthFix;
     m.LineChars() = d.lineChars;
     m.BootState() = d.bootState;
-    std::vector<TVar> vars;
-    for (const VarData& v : d.vars) vars.push_back({v.name, v.value});
-    m.Vars = std::move(vars);
-    m.ReturnFile = d.returnFile;
-    m.ReturnPoint = {d.returnPoint.a, d.returnPoint.b};
-    m.ChoiceTarget = {d.choiceTarget.a, d.choiceTarget.b};
 
     TImage* s = m.Surface();
     applyControl(program, *s, d.surface);
@@ -742,39 +757,20 @@ void apply(Program& program, const SaveData& d, const PictureSet& pictures) {
         }
         return l;
     };
-    for (const LabelData& ld : d.labels) m.Labels.push_back(remake(ld, false));
-    for (const LabelData& ld : d.items) m.ChoiceItems.push_back(remake(ld, true));
+    for (const LabelData& ld : d.labelLists.at("Labels")) m.Labels.push_back(remake(ld, false));
+    for (const LabelData& ld : d.labelLists.at("ChoiceItems")) m.ChoiceItems.push_back(remake(ld, true));
     // The Next prompt styled by ln takes its colours from its Tag when the pointer leaves.
     if (d.next.c.tag / 100 != 0)
         m.Label_Next->OnMouseLeave = [&m](TControl* s) { m.MenuLabelMouseLeave(s); };
-    m.LabelTargets = d.labelTargets;
-    m.ChoiceTargets = d.itemTargets;
     m.ChosenItems.clear();
     for (uint32_t i : d.chosenItems) m.ChosenItems.push_back(m.ChoiceItems[i]);
     m.ChoiceName = d.choiceName;
     m.ProbeCells.clear();
     for (const CellData& t : d.probeCells) m.ProbeCells.push_back({{t.x, t.y, t.w, t.h}, t.ch, t.color, t.background});
-    TCaseAttributes& cs = m.CaseStyle;
-    if (d.hasCaseFont) {
-        if (!cs.Font) cs.Font = std::make_unique<TFont>();
-        applyFont(*cs.Font, d.caseFont);
-    } else {
-        cs.Font.reset();
-    }
-    cs.Transparent = d.caseTransparent;
-    cs.UseParent = d.caseUseParent;
-    cs.FromRight = d.caseFromRight;
-    cs.FromBottom = d.caseFromBottom;
-    cs.ParentRight = d.caseParentRight;
-    cs.ParentBottom = d.caseParentBottom;
-    cs.AltStacking = d.caseAltStacking;
-    cs.X = d.caseX;
-    cs.Y = d.caseY;
-    cs.ColorTag = d.caseColorTag;
-    cs.ParentName = d.caseParentName;
 
     TImage* back = m.Images[kBackgroundLayer];
-    const ImageData& bd = d.images[kBackgroundLayer];
+    const std::vector<ImageData>& images = d.imageLists.at("Images");
+    const ImageData& bd = images[kBackgroundLayer];
     if (bd.file.empty())
         back->ClearPicture();
     else if (bd.file != back->PictureFile())
@@ -784,8 +780,8 @@ void apply(Program& program, const SaveData& d, const PictureSet& pictures) {
     for (size_t i = kFirstSpriteLayer; i < m.Images.size(); ++i)
         if (m.Images[i]) m.destroy(m.Images[i]);
     m.Images.resize(kFirstSpriteLayer);
-    for (size_t i = kFirstSpriteLayer; i < d.images.size(); ++i) {
-        const ImageData& id = d.images[i];
+    for (size_t i = kFirstSpriteLayer; i < images.size(); ++i) {
+        const ImageData& id = images[i];
         if (!id.present) {
             m.Images.push_back(nullptr);
             continue;
@@ -799,8 +795,6 @@ void apply(Program& program, const SaveData& d, const PictureSet& pictures) {
         layer->Transparent = id.transparent;
         applyControl(program, *layer, id.c);
     }
-    m.SpriteState.clear();
-    for (const PairData& p : d.spriteState) m.SpriteState.push_back({p.a, p.b});
 
     if (d.soundFile != m.SoundFile || d.soundLooping != m.SoundLooping) {
         std::optional<StoryFiles::Source> real;
@@ -947,7 +941,7 @@ std::string encodeSave(const Program& program, const std::string& storyHash) {
     w(version);
     std::string hash = storyHash;
     w(hash);
-    w(d);
+    io(w, d, *program.Orvane_Demo);
     w.out += hex64(fnv1a(w.out));
     return w.out;
 }
@@ -980,7 +974,7 @@ bool restoreSave(Program& program, const std::string& bytes, const std::string& 
             return false;
         }
         r.version = version;
-        r(d);
+        io(r, d, d.state);
         if (!r.atEnd()) throw Damaged("it goes on past its last field");
         if (version < 2) derivedFromOlder(d);
         check(program, d, pictures);

@@ -1,7 +1,9 @@
-// Saved games: the whole state of a playing story in one file, and back. Every field that a
-// save holds is named once, in SaveState.cpp's field list, which both writing and reading
-// walk; a field added to the player must be added there (the round-trip test compares the
-// dump before saving and after loading, key by key, and catches one that was forgotten).
+// Saved games: the whole state of a playing story in one file, and back. The interpreter's
+// fields are saved in the order of their one list (forEachStateField in script/State.h),
+// which both writing and reading walk; the windows' parts (the page, the controls, the
+// timers) are named once, in SaveState.cpp's io(), between its runs. A field of the
+// interpreter is added to that list; a new field in a save needs a new format version
+// (StateField::savedSince and kVersion), so that older saves still load.
 //
 // A save file: a magic line, the format version, the story's identity (a hash of its
 // scripts), the fields, and a checksum of everything before it. Reading checks all of it

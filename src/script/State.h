@@ -1,10 +1,16 @@
 // The interpreter state: one struct of plain fields, owned by the main window object. Every
 // handler of the player reads and writes it directly; nothing else keeps a copy.
+//
+// Saving and loading, the state dump and explore's state hash all walk the one list of its
+// fields below (forEachStateField): a field added to TInterpreterState is added there, once,
+// and a test fails when it is not (it counts the struct's fields against the list).
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -210,5 +216,108 @@ struct TInterpreterState {
     }
     int32_t lineLength() const { return static_cast<int32_t>(CurLine.size()); }
 };
+
+// ---- The one list of the interpreter's fields
+
+// What walks a field, besides the dump.
+enum StateFieldUse : unsigned {
+    kSaved = 1u << 0,   // saving and loading
+    kHashed = 1u << 1,  // explore's state hash (see forEachStateField)
+};
+
+// Where a field lies in a save. A save sets out the interpreter's fields in three runs, in the
+// order of the list, with the windows' parts between them (see SaveState.cpp).
+enum class SaveRun { None, Reading, Jumps, Screen };
+
+struct StateField {
+    const char* name;
+    unsigned use;
+    SaveRun run;
+    // Where the dump shows the field: "group/key" inside one of its objects, "key" at the top,
+    // "" when the dump shows it with the controls it belongs to or not at all.
+    const char* dump;
+    // The save format that first held the field: an older save leaves it as a fresh state has it.
+    uint32_t savedSince = 1;
+};
+
+// Calls visit(field, s.Field...) for every field of the interpreter state, in the order a save
+// holds them, once for each state given (two walk side by side: a copy from one to the other).
+//
+// explore counts two ways to one place as one state when the hashed fields agree (and the
+// controls on the screen, which it hashes itself with the labels' and items' targets). The
+// others do not decide which answers a wait offers or where they lead: the script's lines
+// (its file names them), the character and flags of a command in progress, the typing
+// metrics, the menu's style, the place a chosen item jumps to (set and taken in one step) and
+// the constant character sets. Hashing them would only split states that play alike.
+template <class V, class... S> void forEachStateField(V&& visit, S&... s) {
+    using F = StateField;
+    constexpr unsigned SH = kSaved | kHashed;
+    // Script and reading position.
+    visit(F{"Script", kSaved, SaveRun::Reading, "script/lines"}, s.Script...);
+    visit(F{"ScriptFile", SH, SaveRun::Reading, "script/file"}, s.ScriptFile...);
+    visit(F{"CurLine", SH, SaveRun::Reading, "script/curLine"}, s.CurLine...);
+    visit(F{"ReadPos", SH, SaveRun::Reading, "script/readPos"}, s.ReadPos...);
+    visit(F{"LineIndex", SH, SaveRun::Reading, "script/lineIndex"}, s.LineIndex...);
+    visit(F{"CurChar", kSaved, SaveRun::Reading, ""}, s.CurChar...);
+    // Run control.
+    visit(F{"InCommand", SH, SaveRun::Reading, "flags/InCommand"}, s.InCommand...);
+    visit(F{"StopRun", kSaved, SaveRun::Reading, "flags/StopRun"}, s.StopRun...);
+    visit(F{"Returned", kSaved, SaveRun::Reading, "flags/Returned"}, s.Returned...);
+    visit(F{"RunDone", kSaved, SaveRun::Reading, "flags/RunDone"}, s.RunDone...);
+    visit(F{"HardBreak", SH, SaveRun::Reading, "flags/HardBreak"}, s.HardBreak...);
+    visit(F{"WordFits", kSaved, SaveRun::Reading, "flags/WordFits"}, s.WordFits...);
+    visit(F{"Held", SH, SaveRun::Reading, "flags/Held"}, s.Held...);
+    visit(F{"AwaitSprite", SH, SaveRun::Reading, "flags/AwaitSprite"}, s.AwaitSprite...);
+    visit(F{"PauseOff", SH, SaveRun::Reading, "flags/PauseOff"}, s.PauseOff...);
+    visit(F{"TextWindowOn", SH, SaveRun::Reading, "flags/TextWindowOn"}, s.TextWindowOn...);
+    visit(F{"AnchorFar", kSaved, SaveRun::Reading, "flags/AnchorFar"}, s.AnchorFar...);
+    // Typing metrics.
+    visit(F{"MaxStringLength", kSaved, SaveRun::Reading, "metrics/MaxStringLength"}, s.MaxStringLength...);
+    visit(F{"TypeDelay", kSaved, SaveRun::Reading, "metrics/TypeDelay"}, s.TypeDelay...);
+    visit(F{"CharWidthFix", kSaved, SaveRun::Reading, "metrics/CharWidthFix"}, s.CharWidthFix...);
+    // Variables and jump points.
+    visit(F{"Vars", SH, SaveRun::Jumps, "vars"}, s.Vars...);
+    visit(F{"ReturnFile", SH, SaveRun::Jumps, "jump/ReturnFile"}, s.ReturnFile...);
+    visit(F{"ReturnPoint", SH, SaveRun::Jumps, "jump/ReturnPoint"}, s.ReturnPoint...);
+    visit(F{"ChoiceTarget", kSaved, SaveRun::Jumps, "jump/ChoiceTarget"}, s.ChoiceTarget...);
+    // What is on the screen: labels, the menu and its style, pictures and sprites.
+    visit(F{"Labels", kSaved, SaveRun::Screen, ""}, s.Labels...);
+    visit(F{"LabelTargets", kSaved, SaveRun::Screen, ""}, s.LabelTargets...);
+    visit(F{"ChoiceItems", kSaved, SaveRun::Screen, ""}, s.ChoiceItems...);
+    visit(F{"ChoiceTargets", kSaved, SaveRun::Screen, "menu/targets"}, s.ChoiceTargets...);
+    visit(F{"CaseStyle", kSaved, SaveRun::Screen, "menu/style"}, s.CaseStyle...);
+    visit(F{"Images", kSaved, SaveRun::Screen, ""}, s.Images...);
+    visit(F{"SpriteState", SH, SaveRun::Screen, "spriteState"}, s.SpriteState...);
+    // Constant character sets, filled at start-up.
+    visit(F{"Separators", 0, SaveRun::None, ""}, s.Separators...);
+    visit(F{"Operators", 0, SaveRun::None, ""}, s.Operators...);
+}
+
+// ---- The list is whole: as many entries as TInterpreterState has fields
+
+namespace state_fields_detail {
+// Converts to any field's type: T{AnyField x N} compiles exactly when T has at least N fields.
+struct AnyField {
+    template <class T> operator T() const;
+};
+template <class T, class... A>
+constexpr auto initialisable(int) -> decltype(T{std::declval<A>()...}, true) {
+    return true;
+}
+template <class T, class... A> constexpr bool initialisable(...) { return false; }
+template <class T, class... A> constexpr size_t fieldCount() {
+    if constexpr (initialisable<T, A..., AnyField>(0))
+        return fieldCount<T, A..., AnyField>();
+    else
+        return sizeof...(A);
+}
+}  // namespace state_fields_detail
+
+// The number of fields TInterpreterState has; a test compares it with the entries of the list.
+constexpr size_t kInterpreterStateFields = state_fields_detail::fieldCount<TInterpreterState>();
+
+// Counted by aggregate initialisation, the struct's fields must stay an aggregate's: plain
+// public fields, no constructor, no base.
+static_assert(std::is_aggregate_v<TInterpreterState>, "TInterpreterState is counted as an aggregate");
 
 }  // namespace orv
