@@ -13,6 +13,7 @@
 #include "reader/Reader.h"
 #include "reader/Settings.h"
 #include "authoring/record.h"
+#include "support/ScratchHome.h"
 #include "support/TestPlayer.h"
 
 namespace fs = std::filesystem;
@@ -42,31 +43,8 @@ json storyState(json d) {
     return d;
 }
 
-class ReaderInputTest : public ::testing::Test {
+class ReaderInputTest : public ScratchHomeTest {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "orvane-home-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        home_ = tmpl;
-        for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_PICTURES_DIR", "LANG", "LC_ALL", "LC_MESSAGES"})
-            saved_.emplace_back(v, std::getenv(v) ? std::optional<std::string>(std::getenv(v)) : std::nullopt);
-        setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (home_ + "/data").c_str(), 1);
-        setenv("XDG_PICTURES_DIR", (home_ + "/pictures").c_str(), 1);
-        unsetenv("LC_ALL");
-        unsetenv("LC_MESSAGES");
-        setenv("LANG", "C", 1);
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-        std::error_code ec;
-        fs::remove_all(home_, ec);
-    }
     size_t filesIn(const std::string& dir) {
         size_t n = 0;
         std::error_code ec;
@@ -74,8 +52,6 @@ protected:
             if (e.is_regular_file()) ++n;
         return n;
     }
-    std::string home_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 struct ReaderPlayer {

@@ -14,6 +14,7 @@
 #include "reader/SaveState.h"
 #include "reader/Settings.h"
 #include "reader/Stories.h"
+#include "support/ScratchHome.h"
 #include "support/TestPlayer.h"
 #include "support/ZipMaker.h"
 
@@ -45,33 +46,8 @@ json storyState(json d) {
     return d;
 }
 
-class ReaderTest : public ::testing::Test {
+class ReaderTest : public ScratchHomeTest {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "orvane-home-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        home_ = tmpl;
-        for (const char* v :
-             {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_PICTURES_DIR", "LANG", "LC_ALL", "LC_MESSAGES", "HOME"})
-            saved_.emplace_back(v, std::getenv(v) ? std::optional<std::string>(std::getenv(v)) : std::nullopt);
-        setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (home_ + "/data").c_str(), 1);
-        setenv("XDG_PICTURES_DIR", (home_ + "/pictures").c_str(), 1);
-        setenv("HOME", home_.c_str(), 1);
-        unsetenv("LC_ALL");
-        unsetenv("LC_MESSAGES");
-        setenv("LANG", "C", 1);
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-        std::error_code ec;
-        fs::remove_all(home_, ec);
-    }
     std::vector<std::string> filesIn(const std::string& dir) {
         std::vector<std::string> names;
         std::error_code ec;
@@ -80,8 +56,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    std::string home_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 struct RunResult {

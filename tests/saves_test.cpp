@@ -22,6 +22,7 @@
 #include "reader/Reader.h"
 #include "reader/SaveState.h"
 #include "reader/Settings.h"
+#include "support/ScratchHome.h"
 #include "support/TestPlayer.h"
 
 namespace fs = std::filesystem;
@@ -475,29 +476,12 @@ TEST(SaveRoundTrip, RandomBusyStates) {
 namespace {
 
 // Points HOME and the XDG folders at a temporary home of the test's own.
-class ReaderFiles : public ::testing::Test {
+class ReaderFiles : public ScratchHomeTest {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "orvane-home-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        home_ = tmpl;
-        for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_PICTURES_DIR"})
-            saved_.emplace_back(v, std::getenv(v) ? std::optional<std::string>(std::getenv(v)) : std::nullopt);
-        setenv("HOME", home_.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (home_ + "/data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (home_ + "/cache").c_str(), 1);
+        ScratchHomeTest::SetUp();
+        // The pictures folder is found from the desktop's user-dirs file here.
         unsetenv("XDG_PICTURES_DIR");
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-        std::error_code ec;
-        fs::remove_all(home_, ec);
     }
     // A FIFO at `path` (its folders made).
     void fifoAt(const std::string& path) {
@@ -512,8 +496,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    std::string home_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 struct RunResult {
