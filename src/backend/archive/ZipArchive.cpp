@@ -1,10 +1,16 @@
 #include "backend/archive/ZipArchive.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unzip.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "backend/render/LoadedLater.h"
 
@@ -16,7 +22,7 @@ namespace {
 struct ZipLibrary {
     bool ok = false;
     std::string why;
-    decltype(&unzOpen64) Open = nullptr;
+    decltype(&unzOpen2_64) Open = nullptr;
     decltype(&unzClose) Close = nullptr;
     decltype(&unzGetGlobalInfo64) GetGlobalInfo = nullptr;
     decltype(&unzGoToFirstFile) GoToFirstFile = nullptr;
@@ -34,7 +40,7 @@ struct ZipLibrary {
             why = std::string("cannot be opened: the zip library (libminizip) cannot be loaded: ") + lastLoadError();
             return;
         }
-        ok = findIn(lib, Open, "unzOpen64") && findIn(lib, Close, "unzClose") &&
+        ok = findIn(lib, Open, "unzOpen2_64") && findIn(lib, Close, "unzClose") &&
              findIn(lib, GetGlobalInfo, "unzGetGlobalInfo64") && findIn(lib, GoToFirstFile, "unzGoToFirstFile") &&
              findIn(lib, GoToNextFile, "unzGoToNextFile") &&
              findIn(lib, GetCurrentFileInfo, "unzGetCurrentFileInfo64") &&
@@ -62,6 +68,97 @@ bool startsAsZip(const std::string& path) {
            ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6) || (head[2] == 7 && head[3] == 8));
 }
 
+// The archive's bytes as the library reads them. The library's own file functions make a
+// seek and a read for each small piece of the index (two system calls a piece, hundreds for a
+// small story, tens of thousands for a large archive); these keep a window of the file and
+// seek without a call. Only reading is offered.
+struct ArchiveFile {
+    static constexpr size_t kWindow = 64 * 1024;
+    int fd = -1;
+    uint64_t size = 0;
+    uint64_t pos = 0;
+    uint64_t windowStart = 0;
+    std::vector<unsigned char> window;  // the bytes from windowStart on
+    int error = 0;
+};
+
+voidpf openArchiveFile(voidpf, const void* name, int mode) {
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+    const int fd = ::open(static_cast<const char*>(name), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto* f = new ArchiveFile;
+    f->fd = fd;
+    f->size = static_cast<uint64_t>(st.st_size);
+    return f;
+}
+
+uLong readArchiveFile(voidpf, voidpf stream, void* buf, uLong size) {
+    auto* f = static_cast<ArchiveFile*>(stream);
+    auto* out = static_cast<unsigned char*>(buf);
+    uLong done = 0;
+    while (done < size) {
+        const uint64_t end = f->windowStart + f->window.size();
+        if (f->pos >= f->windowStart && f->pos < end) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(end - f->pos, size - done));
+            std::memcpy(out + done, f->window.data() + (f->pos - f->windowStart), n);
+            f->pos += n;
+            done += n;
+            continue;
+        }
+        if (f->pos >= f->size) break;
+        if (size - done >= ArchiveFile::kWindow) {
+            // A large piece (an entry's data) goes straight to the caller.
+            const ssize_t n = pread(f->fd, out + done, size - done, static_cast<off_t>(f->pos));
+            if (n <= 0) {
+                if (n < 0) f->error = errno;
+                break;
+            }
+            f->pos += static_cast<uint64_t>(n);
+            done += static_cast<uLong>(n);
+            continue;
+        }
+        f->window.resize(ArchiveFile::kWindow);
+        const ssize_t n = pread(f->fd, f->window.data(), ArchiveFile::kWindow, static_cast<off_t>(f->pos));
+        if (n <= 0) {
+            if (n < 0) f->error = errno;
+            f->window.clear();
+            break;
+        }
+        f->window.resize(static_cast<size_t>(n));
+        f->windowStart = f->pos;
+    }
+    return done;
+}
+
+uLong writeArchiveFile(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T tellArchiveFile(voidpf, voidpf stream) { return static_cast<ArchiveFile*>(stream)->pos; }
+
+long seekArchiveFile(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* f = static_cast<ArchiveFile*>(stream);
+    uint64_t base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = f->pos;
+    else if (origin == ZLIB_FILEFUNC_SEEK_END) base = f->size;
+    else if (origin != ZLIB_FILEFUNC_SEEK_SET) return -1;
+    if (offset > UINT64_MAX - base) return -1;
+    f->pos = base + offset;
+    return 0;
+}
+
+int closeArchiveFile(voidpf, voidpf stream) {
+    auto* f = static_cast<ArchiveFile*>(stream);
+    const int rc = ::close(f->fd);
+    delete f;
+    return rc;
+}
+
+int archiveFileError(voidpf, voidpf stream) { return static_cast<ArchiveFile*>(stream)->error; }
+
 // Made on a Unix system (the high byte of "version made by"), whose attributes keep the file
 // type in their upper half.
 constexpr unsigned kMadeOnUnix = 3;
@@ -84,7 +181,15 @@ std::shared_ptr<ZipArchive> ZipArchive::open(const std::string& path, std::strin
         return nullptr;
     }
     std::shared_ptr<ZipArchive> a(new ZipArchive);
-    a->handle_ = z.Open(path.c_str());
+    zlib_filefunc64_def io{};
+    io.zopen64_file = openArchiveFile;
+    io.zread_file = readArchiveFile;
+    io.zwrite_file = writeArchiveFile;
+    io.ztell64_file = tellArchiveFile;
+    io.zseek64_file = seekArchiveFile;
+    io.zclose_file = closeArchiveFile;
+    io.zerror_file = archiveFileError;
+    a->handle_ = z.Open(path.c_str(), &io);
     if (!a->handle_) {
         why = startsAsZip(path) ? "is a damaged zip archive (its index cannot be read)" : "is not a zip archive";
         return nullptr;
