@@ -216,8 +216,6 @@ int runHeadless(const Options& o) {
 // could not go on. Only the first story of a run is recorded and dumped.
 std::optional<std::string> playInWindow(const Options& o, SdlBackend& backend, const std::string& dir,
                                         Settings& settings, bool first) {
-    // Whatever the list of recent stories meets (a read-only home), the story plays.
-    noteRecentStory(dir);
     Program program(backend, StoryFiles(dir));
     std::unique_ptr<SessionRecorder> recorder;
     if (first && !o.recordFile.empty()) {
@@ -248,6 +246,9 @@ std::optional<std::string> playInWindow(const Options& o, SdlBackend& backend, c
     if (recorder) recorder->finish();
     if (o.stats) printStats(program.app, backend.now());
     settings = reader.settings();
+    // Noted once the story has been played rather than before its first paint: the list is
+    // written to the disk. Whatever it meets (a read-only home), nothing is lost but the note.
+    noteRecentStory(dir);
     return reader.chosenStory();
 }
 
